@@ -1,0 +1,64 @@
+// twofires: two fires chasing each other over a 100 x 100 field.
+//
+// Esc quits; holding the main Enter key seeds a new run in every frame.
+#include "field.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+static BITMAP *page;
+static PALETTE pal;
+
+// Reports a start-up step that failed, with the library's reason, and gives
+// the exit status for it. Nothing has been drawn at that point.
+static int fail(const char *step, const char *fallback)
+{
+    fprintf(stderr, "twofires: %s failed: %s\n", step,
+            allegro_error[0] ? allegro_error : fallback);
+    return 1;
+}
+
+int main()
+{
+    if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0)
+        return fail("starting the Allegro library",
+                    "no system driver could start (is there an X display?)");
+    if (install_keyboard() != 0)
+        return fail("installing the keyboard", "no keyboard driver");
+    // Without the timer module rest() returns at once and the loop would
+    // spin; with it each pause really lasts 50 ms.
+    if (install_timer() != 0)
+        return fail("installing the timer", "no timer driver");
+    srand(time(NULL));
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 800, 600, 0, 0) != 0)
+        return fail("opening the 800x600 window", "no graphics driver");
+    page = create_bitmap(800, 600);
+    if (!page)
+        return fail("creating the 800x600 bitmap", "out of memory");
+
+    pal[0].r = 0;  pal[0].g = 0;  pal[0].b = 0;
+    pal[1].r = 0;  pal[1].g = 0;  pal[1].b = 63;
+    pal[2].r = 63; pal[2].g = 32; pal[2].b = 13;
+    pal[3].r = 0;  pal[3].g = 63; pal[3].b = 0;
+    pal[4].r = 13; pal[4].g = 43; pal[4].b = 63;
+    set_palette(pal);
+
+    cmpt_feu = 0;
+    for (;;) {
+        if (key[KEY_ESC])
+            return 0;
+        if (cmpt_feu == 0 || key[KEY_ENTER])
+            init_run();
+        if (cmpt_feu == 0)
+            continue;  // nothing was lit: seed again at once
+
+        propagation(page);
+        acquire_screen();
+        blit(page, screen, 0, 0, 0, 0, 800, 600);
+        release_screen();
+        rest(50);
+    }
+}
+END_OF_MAIN()
