@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh test
-cmake -S . -B build -DTWOFIRES_TESTS=ON >/dev/null
+# The window tests need Debian's python3, which sees python3-xlib.
+cmake -S . -B build -DTWOFIRES_TESTS=ON -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure "$@"

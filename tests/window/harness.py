@@ -1,33 +1,52 @@
 """Glue for running the real twofires binary in a virtual X server.
 
-Xvfb provides the display, xdotool sends real key events through XTEST,
-xwd and ImageMagick read back the window's pixels.
+Xvfb provides the display, xdotool sends real key events through XTEST, and
+the X protocol itself (python-xlib) finds the window, follows its redraws
+with the Damage extension and reads back its pixels and colormap.
 """
 import os
 import select
 import subprocess
 import time
 
+from Xlib import X, display
+from Xlib.ext import damage
+
 BINARY = os.environ.get("TWOFIRES", "build/twofires")
+FRAMES_TOOL = os.environ.get("TWOFIRES_FRAMES", "build/tests/frames")
 
-# Palette entries on the library's 0..63 scale, as the window shows them in
-# 8-bit-per-channel colour (the library scales 63 to 255).
+WIDTH, HEIGHT = 800, 600
+
+
 def scale6(v):
-    return (v * 255 + 31) // 63 if v < 63 else 255
+    """A palette component on the library's 0..63 scale, as X shows it: the
+    six bits, then their top two bits again."""
+    return (v << 2) | (v >> 4)
 
 
+# The palette that the program loads; every other entry is black.
+PALETTE = {0: (0, 0, 0), 1: (0, 0, 63), 2: (63, 32, 13), 3: (0, 63, 0), 4: (13, 43, 63)}
+# Palette indices of the two fires, and the mark for a colour outside the palette.
+FIRE_A, FIRE_B = 2, 4
+OUTSIDE = 255
 BLACK = (0, 0, 0)
-ORANGE = (scale6(63), scale6(32), scale6(13))
-LIGHT_BLUE = (scale6(13), scale6(43), scale6(63))
+ORANGE = tuple(map(scale6, PALETTE[2]))
+LIGHT_BLUE = tuple(map(scale6, PALETTE[4]))
 
 
 class XServer:
-    """An Xvfb server on a free display number, for one test or suite."""
+    """An Xvfb server on a free display number, with a connection to it.
+
+    At depth 24 the window is shown in true colour, as on a usual desktop;
+    at depth 8 the window's own colormap holds the program's palette and
+    its pixels are the palette indices themselves.
+    """
 
     def __init__(self, depth=24):
         self.depth = depth
         self.proc = None
         self.display = None
+        self.conn = None
 
     def __enter__(self):
         r, w = os.pipe()
@@ -38,23 +57,40 @@ class XServer:
         os.close(w)
         number = b""
         deadline = time.monotonic() + 10
-        while not number.endswith(b"\n"):
-            ready, _, _ = select.select([r], [], [], max(0, deadline - time.monotonic()))
-            if not ready:
-                self.proc.kill()
-                raise RuntimeError("Xvfb did not start")
-            chunk = os.read(r, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb exited before it was ready")
-            number += chunk
-        os.close(r)
+        try:
+            while not number.endswith(b"\n"):
+                ready, _, _ = select.select([r], [], [], max(0, deadline - time.monotonic()))
+                chunk = os.read(r, 16) if ready else b""
+                if not chunk:
+                    raise RuntimeError("Xvfb did not start")
+                number += chunk
+        except BaseException:
+            self.kill()
+            raise
+        finally:
+            os.close(r)
         self.display = ":" + number.decode().strip()
+        self.conn = display.Display(self.display)
+        # The server sends no Damage events to a client that has not said
+        # which version of the extension it speaks.
+        self.conn.damage_query_version()
+        self.root = self.conn.screen().root
+        # Hear of every top-level window as soon as it is created.
+        self.root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        self.conn.sync()
         return self
 
     def __exit__(self, *exc):
         self.kill()
 
     def kill(self):
+        """Closes the connection and stops the server."""
+        if self.conn:
+            try:
+                self.conn.close()
+            except Exception:
+                pass  # the server may be gone already
+            self.conn = None
         if self.proc and self.proc.poll() is None:
             self.proc.terminate()
             try:
@@ -68,9 +104,8 @@ class XServer:
         env.update(extra)
         return env
 
-    def run(self, *args, **kw):
-        return subprocess.run(list(args), env=self.env(), check=True,
-                              capture_output=True, **kw)
+    def run(self, *args):
+        return subprocess.run(list(args), env=self.env(), check=True, capture_output=True)
 
     # --- the program -------------------------------------------------------
 
@@ -80,21 +115,34 @@ class XServer:
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
 
-    def window(self, timeout=2.0):
-        """Id of the program's window, once it is mapped; None if it is not."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^twofires$"],
-                                 env=self.env(), capture_output=True, text=True).stdout.split()
-            if out:
-                return int(out[0])
-            time.sleep(0.02)
-        return None
+    def _next_event(self, deadline):
+        """The next event, or None once `deadline` has passed."""
+        if time.monotonic() >= deadline:
+            return None
+        while not self.conn.pending_events():
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            select.select([self.conn.fileno()], [], [], left)
+        return self.conn.next_event()
 
-    def geometry(self, window):
-        out = self.run("xdotool", "getwindowgeometry", "--shell", str(window), text=True).stdout
-        values = dict(line.split("=", 1) for line in out.split())
-        return int(values["WIDTH"]), int(values["HEIGHT"])
+    def window(self, timeout=2.0):
+        """The program's window, once mapped, followed by Damage from its
+        creation on; None if no window is mapped within `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        created = None
+        while True:
+            event = self._next_event(deadline)
+            if event is None:
+                return None
+            if event.type == X.CreateNotify and event.parent == self.root and created is None:
+                created = Window(self, event.window)
+            elif event.type == X.MapNotify and created and event.window.id == created.id:
+                return created
+
+    def top_level_windows(self):
+        return [w for w in self.root.query_tree().children
+                if w.get_attributes().map_state == X.IsViewable]
 
     # --- keys --------------------------------------------------------------
 
@@ -112,15 +160,153 @@ class XServer:
         finally:
             self.key_up(*keys)
 
-    # --- pixels ------------------------------------------------------------
 
-    def xwd(self, window):
-        """The window's pixels as an X window dump."""
-        return self.run("xwd", "-silent", "-id", str(window)).stdout
+class Window:
+    def __init__(self, server, xwindow):
+        self.server = server
+        self.xwin = xwindow
+        self.id = xwindow.id
+        self.damage = xwindow.damage_create(damage.DamageReportRawRectangles)
+        server.conn.sync()
 
-    def capture(self, window):
-        """The window's pixels as a Picture."""
-        return Picture.from_xwd(self.xwd(window))
+    def name(self):
+        return self.xwin.get_wm_name()
+
+    def size(self):
+        g = self.xwin.get_geometry()
+        return g.width, g.height
+
+    def capture(self):
+        """The window's pixels now."""
+        image = self.xwin.get_image(0, 0, WIDTH, HEIGHT, X.ZPixmap, 0xFFFFFFFF)
+        return Picture(image.data, self.server.depth)
+
+    def colormap(self):
+        """The 256 entries of the window's colormap, 8 bits a component."""
+        cmap = self.xwin.get_attributes().colormap
+        return [(c.red >> 8, c.green >> 8, c.blue >> 8)
+                for c in cmap.query_colors(list(range(256)))]
+
+    def redraws(self, seconds, grab=False):
+        """Follows the window for `seconds`: one (time, Picture or None) per
+        redraw of the whole window, the picture read just after the redraw."""
+        conn = self.server.conn
+        deadline = time.monotonic() + seconds
+        seen = []
+        while True:
+            event = self.server._next_event(deadline)
+            if event is None:
+                return seen
+            if event.type == conn.extension_event.DamageNotify and \
+                    event.area.width == WIDTH and event.area.height == HEIGHT:
+                t = time.monotonic()
+                seen.append((t, self.capture() if grab else None))
+
+
+class Picture:
+    """An 800 x 600 picture read from the window.
+
+    `indices` holds one byte a pixel, rows top to bottom: the palette index
+    that the pixel's colour stands for, or 255 for a colour outside it.
+    """
+
+    def __init__(self, data, depth):
+        if depth == 8:
+            self.indices = bytes(data)
+            self.rgb = None
+        else:
+            # 32 bits a pixel, blue, green, red, unused.
+            b, g, r = bytes(data[0::4]), bytes(data[1::4]), bytes(data[2::4])
+            self.rgb = (r, g, b)
+            self.indices = _to_indices(r, g, b)
+        assert len(self.indices) == WIDTH * HEIGHT
+
+    def ppm(self):
+        """The picture as a binary PPM file (true-colour pictures only)."""
+        r, g, b = self.rgb
+        pixels = bytearray(3 * WIDTH * HEIGHT)
+        pixels[0::3], pixels[1::3], pixels[2::3] = r, g, b
+        return b"P6 %d %d 255\n" % (WIDTH, HEIGHT) + bytes(pixels)
+
+    def count(self, index):
+        return self.indices.count(index)
+
+    def index_at(self, x, y):
+        return self.indices[y * WIDTH + x]
+
+    def columns_with(self, index):
+        """The pixel columns that hold at least one pixel of `index`."""
+        cols = set()
+        for y in range(HEIGHT):
+            row = self.indices[y * WIDTH:(y + 1) * WIDTH]
+            start = row.find(index)
+            while start != -1:
+                cols.add(start)
+                start = row.find(index, start + 1)
+        return cols
+
+    def components(self, index):
+        """Groups of 4-connected pixels of `index`, each a list of (x, y)."""
+        todo = {(i % WIDTH, i // WIDTH) for i, v in enumerate(self.indices) if v == index}
+        groups = []
+        while todo:
+            stack = [todo.pop()]
+            group = []
+            while stack:
+                x, y = stack.pop()
+                group.append((x, y))
+                for n in ((x + 1, y), (x - 1, y), (x, y + 1), (x, y - 1)):
+                    if n in todo:
+                        todo.remove(n)
+                        stack.append(n)
+            groups.append(group)
+        return groups
+
+
+def _to_indices(r, g, b):
+    # Each palette colour in use is told apart by any one component; a pixel
+    # maps to an index only when all three components agree on it.
+    tables = []
+    for component in range(3):
+        table = bytearray([OUTSIDE]) * 256
+        for index in (0, 2, 4):
+            table[scale6(PALETTE[index][component])] = index
+        tables.append(bytes(table))
+    ir, ig, ib = r.translate(tables[0]), g.translate(tables[1]), b.translate(tables[2])
+    if ir == ig == ib:
+        return ir
+    return bytes(a if a == c == d else 255 for a, c, d in zip(ir, ig, ib))
+
+
+def expected_frames(seed, count):
+    """The first `count` pictures that the program shows for `seed`, as the
+    program's own step code computes them on a memory bitmap."""
+    import tempfile
+    with tempfile.NamedTemporaryFile() as f:
+        subprocess.run([FRAMES_TOOL, str(seed), str(count), f.name], check=True)
+        data = f.read()
+    size = WIDTH * HEIGHT
+    return [data[i:i + size] for i in range(0, len(data), size)]
+
+
+# faketime fixes the calendar second that seeds the run.
+FAKE_START = "2026-01-01 00:00:00"
+FAKE_SEED = 1767225600
+
+
+def faked(start=FAKE_START):
+    return ["faketime", "-f", "@" + start]
+
+
+class Program:
+    """twofires started on a server, stopped at the end whatever happens."""
+
+    def __init__(self, test, server, wrapper=()):
+        self.server = server
+        self.proc = server.start(wrapper)
+        test.addCleanup(stop, self.proc)
+        self.window = server.window(2.0)
+        test.assertIsNotNone(self.window, "no window was mapped within 2 s")
 
 
 def wait_exit(proc, timeout):
@@ -132,63 +318,17 @@ def wait_exit(proc, timeout):
 
 
 def stop(proc):
+    """Kills the process if it still runs, and closes its pipes."""
     if proc.poll() is None:
         proc.kill()
         proc.wait()
+    for pipe in (proc.stdout, proc.stderr):
+        if pipe:
+            pipe.close()
 
 
-class Picture:
-    """An RGB picture, width x height, 3 bytes a pixel, rows top to bottom."""
-
-    def __init__(self, width, height, data):
-        self.width, self.height, self.data = width, height, data
-
-    @classmethod
-    def from_xwd(cls, xwd):
-        return cls.from_ppm(subprocess.run(["convert", "xwd:-", "ppm:-"], input=xwd,
-                                           capture_output=True, check=True).stdout)
-
-    @classmethod
-    def from_ppm(cls, ppm):
-        # P6, width, height, maximum, one whitespace byte, then the pixels;
-        # a '#' starts a comment that runs to the end of its line.
-        fields, pos = [], 0
-        while len(fields) < 4:
-            while ppm[pos:pos + 1].isspace():
-                pos += 1
-            if ppm[pos:pos + 1] == b"#":
-                pos = ppm.index(b"\n", pos)
-                continue
-            end = pos
-            while not ppm[end:end + 1].isspace():
-                end += 1
-            fields.append(ppm[pos:end])
-            pos = end
-        assert fields[0] == b"P6" and fields[3] == b"255", fields
-        width, height = int(fields[1]), int(fields[2])
-        data = ppm[pos + 1:]
-        assert len(data) == width * height * 3, (len(data), width, height)
-        return cls(width, height, data)
-
-    def pixel(self, x, y):
-        i = 3 * (y * self.width + x)
-        return tuple(self.data[i:i + 3])
-
-    def colours(self):
-        """Every colour present, with how many pixels have it."""
-        counts = {}
-        d = self.data
-        for i in range(0, len(d), 3):
-            c = (d[i], d[i + 1], d[i + 2])
-            counts[c] = counts.get(c, 0) + 1
-        return counts
-
-    def columns_with(self, colour):
-        """The set of pixel columns holding at least one pixel of `colour`."""
-        cols = set()
-        target = bytes(colour)
-        w = self.width
-        for i in range(0, len(self.data), 3):
-            if self.data[i:i + 3] == target:
-                cols.add((i // 3) % w)
-        return cols
+def cpu_seconds(pid):
+    """User plus system CPU time the process has used, from /proc."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")

@@ -1,20 +1,21 @@
-"""Regenerates the README's screenshot from the real window.
+"""Takes the README's screenshot again, from the real window.
 
-Usage: python3 tests/window/screenshot.py [build/twofires] [docs/screenshot.png]
+Usage: python3 tests/window/screenshot.py [BINARY] [OUTPUT.png]
+(defaults: build/twofires, docs/screenshot.png)
 """
 import subprocess
 import sys
 import time
 
 import harness
-from harness import XServer, stop
+from harness import FIRE_A, FIRE_B, XServer, stop
 
 
 def main():
     if len(sys.argv) > 1:
         harness.BINARY = sys.argv[1]
     out = sys.argv[2] if len(sys.argv) > 2 else "docs/screenshot.png"
-    with XServer() as x:
+    with XServer(depth=24) as x:
         proc = x.start()
         try:
             window = x.window()
@@ -26,12 +27,11 @@ def main():
             for _ in range(12):
                 x.hold(["Return"], 0.2)
                 time.sleep(0.8)
-                xwd = x.xwd(window)
-                colours = harness.Picture.from_xwd(xwd).colours()
-                score = min(colours.get(harness.ORANGE, 0), colours.get(harness.LIGHT_BLUE, 0))
+                picture = window.capture()
+                score = min(picture.count(FIRE_A), picture.count(FIRE_B))
                 if score > best_score:
-                    best, best_score = xwd, score
-            subprocess.run(["convert", "xwd:-", "-strip", out], input=best, check=True)
+                    best, best_score = picture, score
+            subprocess.run(["convert", "ppm:-", "-strip", out], input=best.ppm(), check=True)
             x.hold(["Escape"], 0.3)
             proc.wait(2)
         finally:

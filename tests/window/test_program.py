@@ -1,41 +1,54 @@
-"""The built program started as a user starts it: exit on Esc, no display."""
+"""The program's start and end: its window, Esc, and a display it cannot open."""
 import os
 import subprocess
 import time
 import unittest
 
-from harness import BINARY, XServer, stop, wait_exit
+from harness import BINARY, HEIGHT, WIDTH, Program, XServer, wait_exit
 
 
-class EndsOnEsc(unittest.TestCase):
-    def test_esc_held_ends_the_program_with_status_0(self):
+class StartAndEnd(unittest.TestCase):
+    def test_one_window_of_800x600_appears_within_2_s(self):
         with XServer() as x:
-            proc = x.start()
-            try:
-                self.assertIsNotNone(x.window(), "no window appeared")
+            t0 = time.monotonic()
+            p = Program(self, x)
+            took = time.monotonic() - t0
+            print(f"window mapped after {took * 1000:.0f} ms")
+            self.assertLess(took, 2.0)
+            self.assertEqual(p.window.size(), (WIDTH, HEIGHT))
+            time.sleep(0.3)
+            self.assertEqual(len(x.top_level_windows()), 1)
+
+    def test_esc_ends_the_program_with_status_0_within_half_a_second(self):
+        for keys in (["Escape"], ["Escape", "Return"]):
+            with self.subTest(keys=keys), XServer() as x:
+                p = Program(self, x)
                 time.sleep(0.5)
-                x.hold(["Escape"], 0.3)
-                self.assertEqual(wait_exit(proc, 2), 0)
-                self.assertEqual(proc.stderr.read(), b"")
-            finally:
-                stop(proc)
+                t0 = time.monotonic()
+                x.key_down(*keys)
+                status = wait_exit(p.proc, 0.5)
+                took = time.monotonic() - t0
+                x.key_up(*keys)
+                print(f"{'+'.join(keys)}: status {status} after {took * 1000:.0f} ms")
+                self.assertEqual(status, 0)
 
 
 class NoDisplay(unittest.TestCase):
     def check_fails_cleanly(self, env):
         t0 = time.monotonic()
         result = subprocess.run([BINARY], env=env, capture_output=True, text=True, timeout=10)
-        elapsed = time.monotonic() - t0
+        took = time.monotonic() - t0
+        print(f"DISPLAY={env.get('DISPLAY')!r}: status {result.returncode} after "
+              f"{took * 1000:.0f} ms: {result.stderr.strip()}")
         self.assertEqual(result.returncode, 1, result.stderr)
         lines = result.stderr.splitlines()
         self.assertEqual(len(lines), 1, result.stderr)
         self.assertIn("twofires: starting the Allegro library failed", lines[0])
         self.assertEqual(result.stdout, "")
-        self.assertLess(elapsed, 1.0)
+        self.assertLess(took, 1.0)
 
     def test_display_unset(self):
-        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
-        self.check_fails_cleanly(env)
+        self.check_fails_cleanly({k: v for k, v in os.environ.items() if k != "DISPLAY"})
 
     def test_display_naming_no_server(self):
         self.check_fails_cleanly(dict(os.environ, DISPLAY=":987"))
