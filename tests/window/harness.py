@@ -47,6 +47,7 @@ class XServer:
         self.proc = None
         self.display = None
         self.conn = None
+        self.on_close = []  # called before the server stops
 
     def __enter__(self):
         r, w = os.pipe()
@@ -84,7 +85,10 @@ class XServer:
         self.kill()
 
     def kill(self):
-        """Closes the connection and stops the server."""
+        """Stops what runs on the server, closes the connection and stops
+        the server."""
+        while self.on_close:
+            self.on_close.pop()()
         if self.conn:
             try:
                 self.conn.close()
@@ -304,9 +308,23 @@ class Program:
     def __init__(self, test, server, wrapper=()):
         self.server = server
         self.proc = server.start(wrapper)
-        test.addCleanup(stop, self.proc)
+        self.reported = False
+        server.on_close.append(self.report)
+        test.addCleanup(self.report)
         self.window = server.window(2.0)
         test.assertIsNotNone(self.window, "no window was mapped within 2 s")
+
+    def report(self):
+        """Stops the program; tells how it ended if it ended by itself with
+        anything but status 0 or with output."""
+        if self.reported:
+            return
+        self.reported = True
+        status = self.proc.poll()
+        err = self.proc.stderr.read() if status is not None else b""
+        stop(self.proc)
+        if status not in (None, 0) or err:
+            print(f"twofires ended with status {status}: {err.decode(errors='replace')}")
 
 
 def wait_exit(proc, timeout):
