@@ -18,20 +18,44 @@ static inline bool beside(const int *left, const int *col, const int *right,
            col[down] == fire;
 }
 
+// True when the column holds a burning cell. It looks at every row, with
+// no early exit, so that the compiler can test several rows at once.
+static bool burns(const int *col)
+{
+    int found = 0;
+    for (int y = 0; y < SIZE; y++)
+        found |= (col[y] == FIRE_A) | (col[y] == FIRE_B);
+    return found != 0;
+}
+
 void propagation(BITMAP *bmp)
 {
     clear(bmp);
 
+    // A cell changes only when it burns or a neighbour does, so a column
+    // with no fire in it or beside it is passed over whole.
+    bool burning[SIZE];
+    for (int x = 0; x < SIZE; x++)
+        burning[x] = burns(P[x]);
+
     for (int x = 1; x < SIZE; x++) {
+        const int xr = x + 1 == SIZE ? 0 : x + 1;
+        if (!(burning[x - 1] || burning[x] || burning[xr]))
+            continue;
+
         const int *left = P[x - 1];
         const int *col = P[x];
-        const int *right = P[x + 1 == SIZE ? 0 : x + 1];
+        const int *right = P[xr];
         int *next = NP[x];
 
         for (int y = 0; y < SIZE; y++) {
             const int up = y == 0 ? SIZE - 1 : y - 1;
             const int down = y == SIZE - 1 ? 0 : y + 1;
             const int s = col[y];
+
+            // Only a cell that burns, or has a burning neighbour, can
+            // change. Most cells have neither; testing all five at once
+            // costs less than branching on each state.
 
             if (s == FUEL_A && beside(left, col, right, y, up, down, FIRE_A)) {
                 next[y] = FIRE_A;
