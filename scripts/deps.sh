@@ -5,7 +5,7 @@ set -euo pipefail
 
 build=(cmake make g++ pkg-config liballegro4-dev)
 test=(libgtest-dev python3 python3-xlib xvfb xdotool imagemagick faketime)
-bench=(libbenchmark-dev python3 xvfb xdotool)
+bench=(libbenchmark-dev python3 python3-xlib xvfb xdotool strace)
 
 wanted=()
 for set in "$@"; do
