@@ -25,15 +25,18 @@ int main()
     if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0)
         return fail("starting the Allegro library",
                     "no system driver could start (is there an X display?)");
+    // Only Esc ends the program: turn off the library's emergency exit on
+    // Ctrl+Alt+End, which would otherwise kill it with a signal.
+    three_finger_flag = FALSE;
     if (install_keyboard() != 0)
-        return fail("installing the keyboard", "no keyboard driver");
+        return fail("installing the keyboard", "the library gave no reason");
     // Without the timer module rest() returns at once and the loop would
     // spin; with it each pause really lasts 50 ms.
     if (install_timer() != 0)
-        return fail("installing the timer", "no timer driver");
+        return fail("installing the timer", "the library gave no reason");
     srand(time(NULL));
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 800, 600, 0, 0) != 0)
-        return fail("opening the 800x600 window", "no graphics driver");
+        return fail("opening the 800x600 window", "the library gave no reason");
     page = create_bitmap(800, 600);
     if (!page)
         return fail("creating the 800x600 bitmap", "out of memory");
