@@ -1,10 +1,24 @@
 #!/usr/bin/env bash
-# Builds twofires and runs every test: unit tests on memory bitmaps and the
-# program itself in a virtual X server.
+# Builds twofires and runs every test: unit tests on memory bitmaps, the
+# program itself in virtual X servers, then the unit tests and a long run
+# again in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Extra arguments go to both ctest runs (for example -L unit).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh test
 # The window tests need Debian's python3, which sees python3-xlib.
-cmake -S . -B build -DTWOFIRES_TESTS=ON -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
-cmake --build build -j"$(nproc)"
+python=(-DPython3_EXECUTABLE=/usr/bin/python3)
+jobs=-j"$(nproc)"
+
+cmake -S . -B build -DTWOFIRES_TESTS=ON "${python[@]}" >/dev/null
+cmake --build build "$jobs"
 ctest --test-dir build --output-on-failure "$@"
+
+cmake -S . -B build-san -DTWOFIRES_TESTS=ON -DTWOFIRES_SANITIZE=ON "${python[@]}" >/dev/null
+cmake --build build-san "$jobs"
+ctest --test-dir build-san --output-on-failure "$@"
+
+echo
+echo "Figures measured by the window tests:"
+grep -h -o 'figure: .*' build/Testing/Temporary/LastTest.log build-san/Testing/Temporary/LastTest.log |
+    sed 's/^figure: /  /' || true

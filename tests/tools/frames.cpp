@@ -1,27 +1,49 @@
 // Writes the pictures that twofires shows for a given seed, computed with the
 // program's own field and step code on a memory bitmap.
 //
-// Usage: frames SEED COUNT FILE
+// Usage: frames [--crc] SEED COUNT FILE
 // FILE receives COUNT pictures, one per frame from the first, each 800 x 600
-// palette indices, rows top to bottom. Frames follow the program's loop with
+// palette indices, rows top to bottom; with --crc, only the CRC-32 of each
+// picture, one decimal number a line. Frames follow the program's loop with
 // no key held: a new run is seeded whenever the last one has burnt out.
 #include "field.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+// The CRC-32 of zlib and PNG (reflected polynomial 0xEDB88320).
+static uint32_t crc32(uint32_t crc, const unsigned char *data, size_t size)
+{
+    static uint32_t table[256];
+    if (!table[1])
+        for (uint32_t n = 0; n < 256; n++) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; k++)
+                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            table[n] = c;
+        }
+    crc = ~crc;
+    for (size_t i = 0; i < size; i++)
+        crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
 
 int main(int argc, char **argv)
 {
-    if (argc != 4) {
-        fprintf(stderr, "usage: frames SEED COUNT FILE\n");
+    const bool crc_only = argc > 1 && strcmp(argv[1], "--crc") == 0;
+    if (argc != 4 + crc_only) {
+        fprintf(stderr, "usage: frames [--crc] SEED COUNT FILE\n");
         return 2;
     }
-    const unsigned seed = strtoul(argv[1], nullptr, 10);
-    const int count = atoi(argv[2]);
-    FILE *out = fopen(argv[3], "wb");
+    const unsigned seed = strtoul(argv[1 + crc_only], nullptr, 10);
+    const int count = atoi(argv[2 + crc_only]);
+    const char *path = argv[3 + crc_only];
+    FILE *out = fopen(path, crc_only ? "w" : "wb");
     if (!out) {
-        perror(argv[3]);
+        perror(path);
         return 1;
     }
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
@@ -40,11 +62,18 @@ int main(int argc, char **argv)
         while (cmpt_feu == 0)
             init_run();
         propagation(page);
-        for (int y = 0; y < 600; y++)
-            fwrite(page->line[y], 1, 800, out);
+        uint32_t crc = 0;
+        for (int y = 0; y < 600; y++) {
+            if (crc_only)
+                crc = crc32(crc, page->line[y], 800);
+            else
+                fwrite(page->line[y], 1, 800, out);
+        }
+        if (crc_only)
+            fprintf(out, "%u\n", static_cast<unsigned>(crc));
     }
     if (fclose(out) != 0) {
-        perror(argv[3]);
+        perror(path);
         return 1;
     }
     return 0;

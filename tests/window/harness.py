@@ -305,9 +305,9 @@ def faked(start=FAKE_START):
 class Program:
     """twofires started on a server, stopped at the end whatever happens."""
 
-    def __init__(self, test, server, wrapper=()):
+    def __init__(self, test, server, wrapper=(), **env):
         self.server = server
-        self.proc = server.start(wrapper)
+        self.proc = server.start(wrapper, **env)
         self.reported = False
         server.on_close.append(self.report)
         test.addCleanup(self.report)
@@ -325,6 +325,40 @@ class Program:
         stop(self.proc)
         if status not in (None, 0) or err:
             print(f"twofires ended with status {status}: {err.decode(errors='replace')}")
+
+
+def match_run(test, keys, expected, blank):
+    """Checks that the pictures, given by their keys (their bytes or their
+    CRC-32), follow the expected frames in order: each is one of them and
+    never an earlier one than the last. Pictures of the blank window before
+    the first frame are passed over. Returns the frame numbers shown."""
+    index = {}
+    for k, frame in enumerate(expected):
+        index.setdefault(frame, []).append(k)
+    shown = []
+    for n, key in enumerate(keys):
+        ks = [k for k in index.get(key, []) if not shown or k >= shown[-1]]
+        if not ks and not shown and key == blank:
+            continue
+        test.assertTrue(ks, f"picture {n} is none of the expected frames from "
+                            f"{shown[-1] if shown else 0} on (frames shown so far: {shown[-10:]})")
+        shown.append(ks[0])
+    return shown
+
+
+BLANK = bytes(WIDTH * HEIGHT)
+
+
+def expected_crcs(seed, count):
+    """The CRC-32 of each of the first `count` pictures for `seed`."""
+    out = subprocess.run([FRAMES_TOOL, "--crc", str(seed), str(count), "/dev/stdout"],
+                         check=True, capture_output=True, text=True).stdout
+    return [int(line) for line in out.split()]
+
+
+def figure(text):
+    """Prints a measured figure; the test command shows these lines at the end."""
+    print("figure: " + text, flush=True)
 
 
 def wait_exit(proc, timeout):

@@ -4,7 +4,7 @@ import subprocess
 import time
 import unittest
 
-from harness import BINARY, HEIGHT, WIDTH, Program, XServer, wait_exit
+from harness import BINARY, HEIGHT, WIDTH, Program, XServer, figure, wait_exit
 
 
 class StartAndEnd(unittest.TestCase):
@@ -13,7 +13,7 @@ class StartAndEnd(unittest.TestCase):
             t0 = time.monotonic()
             p = Program(self, x)
             took = time.monotonic() - t0
-            print(f"window mapped after {took * 1000:.0f} ms")
+            figure(f"window mapped after {took * 1000:.0f} ms")
             self.assertLess(took, 2.0)
             self.assertEqual(p.window.size(), (WIDTH, HEIGHT))
             time.sleep(0.3)
@@ -29,7 +29,7 @@ class StartAndEnd(unittest.TestCase):
                 status = wait_exit(p.proc, 0.5)
                 took = time.monotonic() - t0
                 x.key_up(*keys)
-                print(f"{'+'.join(keys)}: status {status} after {took * 1000:.0f} ms")
+                figure(f"{'+'.join(keys)}: status {status} after {took * 1000:.0f} ms")
                 self.assertEqual(status, 0)
 
 
@@ -38,7 +38,7 @@ class NoDisplay(unittest.TestCase):
         t0 = time.monotonic()
         result = subprocess.run([BINARY], env=env, capture_output=True, text=True, timeout=10)
         took = time.monotonic() - t0
-        print(f"DISPLAY={env.get('DISPLAY')!r}: status {result.returncode} after "
+        figure(f"DISPLAY={env.get('DISPLAY')!r}: status {result.returncode} after "
               f"{took * 1000:.0f} ms: {result.stderr.strip()}")
         self.assertEqual(result.returncode, 1, result.stderr)
         lines = result.stderr.splitlines()

@@ -4,27 +4,9 @@ import threading
 import time
 import unittest
 
-from harness import (FAKE_SEED, FIRE_A, FIRE_B, HEIGHT, LIGHT_BLUE, ORANGE, OUTSIDE, PALETTE,
-                     WIDTH, Program, XServer, cpu_seconds, expected_frames, faked, scale6,
-                     wait_exit)
-
-
-def match_run(test, pictures, expected):
-    """Checks that the pictures follow the expected frames in order (each is
-    one of them, never an earlier one than the last) and returns the frame
-    numbers that they showed."""
-    index = {}
-    for k, frame in enumerate(expected):
-        index.setdefault(frame, []).append(k)
-    shown = []
-    for n, picture in enumerate(pictures):
-        ks = [k for k in index.get(picture.indices, []) if not shown or k >= shown[-1]]
-        if not ks and not shown and picture.count(0) == WIDTH * HEIGHT:
-            continue  # the window's blank contents before the first frame
-        test.assertTrue(ks, f"picture {n} is none of the expected frames from "
-                            f"{shown[-1] if shown else 0} on (frames shown so far: {shown})")
-        shown.append(ks[0])
-    return shown
+from harness import (BLANK, FAKE_SEED, FIRE_A, FIRE_B, HEIGHT, LIGHT_BLUE, ORANGE, OUTSIDE,
+                     PALETTE, WIDTH, Program, XServer, cpu_seconds, expected_frames, faked,
+                     figure, match_run, scale6, wait_exit)
 
 
 class WindowAndColours(unittest.TestCase):
@@ -139,8 +121,8 @@ class Keys(unittest.TestCase):
                              "the fires stayed at the edges after Enter was released")
 
     def test_keypad_enter_and_other_keys_change_nothing(self):
-        keys = ["KP_Enter", "space", "a", "Tab", "Shift_L", "Control_L", "Alt_L", "F1",
-                "Up", "BackSpace", "KP_0", "Delete"]
+        keys = ["KP_Enter", "space", "a", "Tab", "Shift_L", "F1", "Up", "BackSpace", "KP_0",
+                "Delete", "Control_L", "Alt_L", "End"]  # the last three: the library's emergency exit
         with XServer(depth=8) as x:
             expected = expected_frames(FAKE_SEED, 200)
             p = Program(self, x, wrapper=faked())
@@ -155,8 +137,8 @@ class Keys(unittest.TestCase):
             presser.start()
             pictures = [pic for _, pic in p.window.redraws(3.0, grab=True)]
             presser.join()
-            shown = match_run(self, pictures, expected)
-            print(f"{len(pictures)} pictures, frames {shown[0]} to {shown[-1]} of one run")
+            shown = match_run(self, [p.indices for p in pictures], expected, BLANK)
+            figure(f"{len(pictures)} pictures, frames {shown[0]} to {shown[-1]} of one run")
             self.assertLessEqual(shown[0], 1)
             self.assertGreater(len(set(shown)), 40)
             self.assertIsNone(p.proc.poll())
@@ -172,11 +154,11 @@ class Repeatable(unittest.TestCase):
                 pictures = [pic for _, pic in p.window.redraws(1.5, grab=True)]
                 x.hold(["Escape"], 0.2)
                 self.assertEqual(wait_exit(p.proc, 2), 0)
-            shown = match_run(self, pictures, expected)
+            shown = match_run(self, [p.indices for p in pictures], expected, BLANK)
             self.assertLessEqual(shown[0], 1, "the first frames were missed")
             self.assertGreater(len(set(shown)), 20)
             runs.append(shown)
-            print(f"frames shown: {shown[0]} to {shown[-1]}, {len(set(shown))} distinct")
+            figure(f"frames shown: {shown[0]} to {shown[-1]}, {len(set(shown))} distinct")
         # Both runs showed the same frames from the start.
         common = min(runs[0][-1], runs[1][-1])
         self.assertEqual([k for k in runs[0] if k <= common][:10],
@@ -193,7 +175,7 @@ class Pace(unittest.TestCase):
             cpu = (cpu_seconds(p.proc.pid) - cpu0) / (time.monotonic() - t0)
             periods = [(b - a) * 1000 for a, b in zip(times, times[1:])]
             median = statistics.median(periods)
-            print(f"frame period median {median:.2f} ms over {len(periods)} frames; "
+            figure(f"frame period median {median:.2f} ms over {len(periods)} frames; "
                   f"cpu {cpu * 100:.2f}% of one core")
             self.assertGreaterEqual(median, 45)
             self.assertLessEqual(median, 60)

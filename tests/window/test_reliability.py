@@ -1,0 +1,168 @@
+"""The program under strain: failing start-up steps, a display that goes
+away, a starved machine, key mashing, and hours of frames in a minute."""
+import os
+import random
+import subprocess
+import threading
+import time
+import unittest
+import zlib
+
+from Xlib import XK, X, display
+from Xlib.ext import xtest
+
+from harness import (BINARY, BLANK, FAKE_SEED, Program, XServer, expected_crcs, faked, figure,
+                     match_run, wait_exit)
+
+FAILING_STEP = os.environ.get("TWOFIRES_FAILING_STEP", "build/tests/libfailing_step.so")
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise RuntimeError("no VmRSS")
+
+
+class StartUpFailures(unittest.TestCase):
+    def test_each_failing_step_gives_status_1_and_its_own_line(self):
+        steps = {
+            "install_keyboard": "twofires: installing the keyboard failed: ",
+            "install_timer": "twofires: installing the timer failed: ",
+            "set_gfx_mode": "twofires: opening the 800x600 window failed: mode refused for this test",
+            "create_bitmap": "twofires: creating the 800x600 bitmap failed: ",
+        }
+        with XServer() as x:
+            for step, message in steps.items():
+                with self.subTest(step=step):
+                    env = x.env(LD_PRELOAD=os.path.abspath(FAILING_STEP), TWOFIRES_FAIL=step)
+                    t0 = time.monotonic()
+                    result = subprocess.run([BINARY], env=env, capture_output=True, text=True,
+                                            timeout=10)
+                    took = time.monotonic() - t0
+                    figure(f"{step}: status {result.returncode} after {took * 1000:.0f} ms: "
+                          f"{result.stderr.strip()}")
+                    self.assertEqual(result.returncode, 1)
+                    lines = result.stderr.splitlines()
+                    self.assertEqual(len(lines), 1, result.stderr)
+                    self.assertTrue(lines[0].startswith(message), lines[0])
+                    self.assertGreater(len(lines[0]), len("twofires: ") + 20)
+                    self.assertEqual(x.top_level_windows(), [])
+
+
+class LostDisplay(unittest.TestCase):
+    def test_the_program_ends_soon_when_its_x_server_is_killed(self):
+        with XServer() as x:
+            p = Program(self, x)
+            time.sleep(1.0)
+            x.proc.kill()
+            t0 = time.monotonic()
+            status = wait_exit(p.proc, 1.0)
+            took = time.monotonic() - t0
+            figure(f"X server killed: program status {status} after {took * 1000:.0f} ms")
+            self.assertIsNotNone(status, "the program still runs 1 s after its display went")
+            self.assertNotEqual(status, 0)
+
+
+class StarvedMachine(unittest.TestCase):
+    def test_frames_go_on_and_esc_still_ends_it_with_both_cores_busy(self):
+        hogs = [subprocess.Popen(["sh", "-c", "while :; do :; done"])
+                for _ in range(os.cpu_count() or 2)]
+        for hog in hogs:
+            self.addCleanup(hog.wait)
+            self.addCleanup(hog.kill)
+        with XServer() as x:
+            p = Program(self, x)
+            frames = len(p.window.redraws(2.0))
+            figure(f"{frames} redraws in 2 s with {len(hogs)} cores busy")
+            self.assertGreater(frames, 10)
+            t0 = time.monotonic()
+            x.key_down("Escape")
+            status = wait_exit(p.proc, 0.5)
+            x.key_up("Escape")
+            if status is None:
+                status = wait_exit(p.proc, max(0.0, 1.0 - (time.monotonic() - t0)))
+            took = time.monotonic() - t0
+            figure(f"Esc held 0.5 s: status {status} after {took * 1000:.0f} ms")
+            self.assertEqual(status, 0)
+            self.assertLess(took, 1.0)
+
+
+class KeyMashing(unittest.TestCase):
+    def test_random_keys_all_over_the_keyboard_leave_the_run_undisturbed(self):
+        seconds = 30
+        with XServer(depth=8) as x:
+            expected = expected_crcs(FAKE_SEED, 20 * seconds + 200)
+            # Every key of the keyboard but Esc and the main Enter, sent as
+            # real key events through XTEST on a connection of its own.
+            mash_conn = display.Display(x.display)
+            x.on_close.append(mash_conn.close)
+            info = mash_conn.display.info
+            spared = {XK.XK_Escape, XK.XK_Return}
+            keys = [code for code in range(info.min_keycode, info.max_keycode + 1)
+                    if not spared & {mash_conn.keycode_to_keysym(code, i) for i in range(4)}]
+            self.assertIn(mash_conn.keysym_to_keycode(XK.XK_KP_Enter), keys)
+            p = Program(self, x, wrapper=faked())
+            rng = random.Random(2026)
+            events = [0]
+
+            def send(kind, code):
+                xtest.fake_input(mash_conn, kind, code)
+                mash_conn.sync()
+                events[0] += 1
+
+            def mash():
+                held = []
+                end = time.monotonic() + seconds
+                while time.monotonic() < end:
+                    if held and (len(held) >= 4 or rng.random() < 0.5):
+                        send(X.KeyRelease, held.pop(rng.randrange(len(held))))
+                    else:
+                        code = rng.choice([c for c in keys if c not in held])
+                        held.append(code)
+                        send(X.KeyPress, code)
+                    time.sleep(rng.uniform(0.002, 0.03))
+                for code in held:
+                    send(X.KeyRelease, code)
+
+            masher = threading.Thread(target=mash)
+            masher.start()
+            crcs = [zlib.crc32(pic.indices) for _, pic in p.window.redraws(seconds, grab=True)]
+            masher.join()
+            shown = match_run(self, crcs, expected, zlib.crc32(BLANK))
+            figure(f"{events[0]} key events over {len(keys)} keys; {len(crcs)} pictures, "
+                  f"frames {shown[0]} to {shown[-1]} of the seeded run")
+            self.assertIsNone(p.proc.poll(), "the program ended")
+            self.assertGreater(len(set(shown)), 10 * seconds)
+            x.hold(["Escape"], 0.3)
+            self.assertEqual(wait_exit(p.proc, 2), 0)
+
+
+class Memory(unittest.TestCase):
+    def test_resident_memory_stays_flat_with_enter_pressed_every_5_s(self):
+        seconds = float(os.environ.get("TWOFIRES_SOAK_SECONDS", "60"))
+        with XServer() as x:
+            p = Program(self, x)
+            t0 = time.monotonic()
+            at_10 = None
+            while time.monotonic() - t0 < seconds:
+                x.hold(["Return"], 1.0)
+                while time.monotonic() - t0 < seconds:
+                    elapsed = time.monotonic() - t0
+                    if at_10 is None and elapsed >= 10:
+                        at_10 = rss_kib(p.proc.pid)
+                    if elapsed % 5 < 0.1:
+                        break
+                    time.sleep(0.05)
+                self.assertIsNone(p.proc.poll(), "the program ended")
+            at_end = rss_kib(p.proc.pid)
+            figure(f"resident memory after 10 s {at_10} KiB, after {seconds:.0f} s {at_end} KiB "
+                  f"({at_end - at_10:+d} KiB)")
+            self.assertLessEqual(abs(at_end - at_10), 256)
+            x.hold(["Escape"], 0.3)
+            self.assertEqual(wait_exit(p.proc, 2), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
