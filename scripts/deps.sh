@@ -4,7 +4,8 @@
 set -euo pipefail
 
 build=(cmake make g++ pkg-config liballegro4-dev)
-test=(libgtest-dev python3 python3-xlib xvfb xdotool imagemagick faketime)
+test=(libgtest-dev python3 python3-xlib xvfb xdotool imagemagick faketime
+      dpkg-dev lintian desktop-file-utils man-db)
 bench=(libbenchmark-dev python3 python3-xlib xvfb xdotool strace)
 
 wanted=()
