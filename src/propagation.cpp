@@ -53,10 +53,6 @@ void propagation(BITMAP *bmp)
             const int down = y == SIZE - 1 ? 0 : y + 1;
             const int s = col[y];
 
-            // Only a cell that burns, or has a burning neighbour, can
-            // change. Most cells have neither; testing all five at once
-            // costs less than branching on each state.
-
             if (s == FUEL_A && beside(left, col, right, y, up, down, FIRE_A)) {
                 next[y] = FIRE_A;
                 cmpt_feu++;

@@ -29,7 +29,6 @@ PALETTE = {0: (0, 0, 0), 1: (0, 0, 63), 2: (63, 32, 13), 3: (0, 63, 0), 4: (13, 
 # Palette indices of the two fires, and the mark for a colour outside the palette.
 FIRE_A, FIRE_B = 2, 4
 OUTSIDE = 255
-BLACK = (0, 0, 0)
 ORANGE = tuple(map(scale6, PALETTE[2]))
 LIGHT_BLUE = tuple(map(scale6, PALETTE[4]))
 
@@ -172,9 +171,6 @@ class Window:
         self.id = xwindow.id
         self.damage = xwindow.damage_create(damage.DamageReportRawRectangles)
         server.conn.sync()
-
-    def name(self):
-        return self.xwin.get_wm_name()
 
     def size(self):
         g = self.xwin.get_geometry()
