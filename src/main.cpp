@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
+
+#include <unistd.h>
 
 static BITMAP *page;
 static PALETTE pal;
@@ -20,11 +23,27 @@ static int fail(const char *step, const char *fallback)
     return 1;
 }
 
+static std::thread::id main_thread;
+
+// When the X connection breaks, the library's event thread reports it and
+// exits the process while the main loop may still be drawing; the library's
+// own exit handler would then take the screen away under the loop, which
+// crashes. An exit from any thread but main's ends the process at once,
+// with the status that the X library gives such an exit.
+static void end_at_once_off_main_thread()
+{
+    if (std::this_thread::get_id() != main_thread)
+        _exit(1);
+}
+
 int main()
 {
+    main_thread = std::this_thread::get_id();
     if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0)
         return fail("starting the Allegro library",
                     "no system driver could start (is there an X display?)");
+    // Registered after the library's handler, so it runs before it.
+    atexit(end_at_once_off_main_thread);
     // Only Esc ends the program: turn off the library's emergency exit on
     // Ctrl+Alt+End, which would otherwise kill it with a signal.
     three_finger_flag = FALSE;
