@@ -60,9 +60,15 @@ class LostDisplay(unittest.TestCase):
             t0 = time.monotonic()
             status = wait_exit(p.proc, 1.0)
             took = time.monotonic() - t0
-            figure(f"X server killed: program status {status} after {took * 1000:.0f} ms")
+            err = p.proc.stderr.read().decode(errors="replace") if status is not None else ""
+            figure(f"X server killed: program status {status} after {took * 1000:.0f} ms: "
+                   f"{err.strip()}")
             self.assertIsNotNone(status, "the program still runs 1 s after its display went")
-            self.assertNotEqual(status, 0)
+            # Status 1 from the X library's report of the broken connection;
+            # not a crash, whichever thread saw the break first.
+            self.assertEqual(status, 1)
+            self.assertEqual(len(err.splitlines()), 1, err)
+            self.assertIn("X connection", err)
 
 
 class StarvedMachine(unittest.TestCase):
