@@ -41,11 +41,6 @@ int main(int argc, char **argv)
     const unsigned seed = strtoul(argv[1 + crc_only], nullptr, 10);
     const int count = atoi(argv[2 + crc_only]);
     const char *path = argv[3 + crc_only];
-    FILE *out = fopen(path, crc_only ? "w" : "wb");
-    if (!out) {
-        perror(path);
-        return 1;
-    }
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
         fprintf(stderr, "frames: %s\n", allegro_error);
         return 1;
@@ -54,6 +49,11 @@ int main(int argc, char **argv)
     BITMAP *page = create_bitmap(800, 600);
     if (!page) {
         fprintf(stderr, "frames: cannot create the bitmap\n");
+        return 1;
+    }
+    FILE *out = fopen(path, crc_only ? "w" : "wb");
+    if (!out) {
+        perror(path);
         return 1;
     }
 
