@@ -4,6 +4,7 @@ Xvfb provides the display, xdotool sends real key events through XTEST, and
 the X protocol itself (python-xlib) finds the window, follows its redraws
 with the Damage extension and reads back its pixels and colormap.
 """
+import calendar
 import os
 import select
 import subprocess
@@ -291,7 +292,7 @@ def expected_frames(seed, count):
 
 # faketime fixes the calendar second that seeds the run.
 FAKE_START = "2026-01-01 00:00:00"
-FAKE_SEED = 1767225600
+FAKE_SEED = calendar.timegm(time.strptime(FAKE_START, "%Y-%m-%d %H:%M:%S"))
 
 
 def faked(start=FAKE_START):
@@ -350,6 +351,22 @@ def expected_crcs(seed, count):
     out = subprocess.run([FRAMES_TOOL, "--crc", str(seed), str(count), "/dev/stdout"],
                          check=True, capture_output=True, text=True).stdout
     return [int(line) for line in out.split()]
+
+
+def start_up_failure(test, env, label):
+    """Runs the program with `env`, expects it to fail at start-up within
+    1 s with status 1 and one line on stderr, and returns that line."""
+    t0 = time.monotonic()
+    result = subprocess.run([BINARY], env=env, capture_output=True, text=True, timeout=10)
+    took = time.monotonic() - t0
+    figure(f"{label}: status {result.returncode} after {took * 1000:.0f} ms: "
+           f"{result.stderr.strip()}")
+    test.assertEqual(result.returncode, 1, result.stderr)
+    lines = result.stderr.splitlines()
+    test.assertEqual(len(lines), 1, result.stderr)
+    test.assertEqual(result.stdout, "")
+    test.assertLess(took, 1.0)
+    return lines[0]
 
 
 def figure(text):

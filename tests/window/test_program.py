@@ -1,10 +1,9 @@
 """The program's start and end: its window, Esc, and a display it cannot open."""
 import os
-import subprocess
 import time
 import unittest
 
-from harness import BINARY, HEIGHT, WIDTH, Program, XServer, figure, wait_exit
+from harness import HEIGHT, WIDTH, Program, XServer, figure, start_up_failure, wait_exit
 
 
 class StartAndEnd(unittest.TestCase):
@@ -35,17 +34,8 @@ class StartAndEnd(unittest.TestCase):
 
 class NoDisplay(unittest.TestCase):
     def check_fails_cleanly(self, env):
-        t0 = time.monotonic()
-        result = subprocess.run([BINARY], env=env, capture_output=True, text=True, timeout=10)
-        took = time.monotonic() - t0
-        figure(f"DISPLAY={env.get('DISPLAY')!r}: status {result.returncode} after "
-              f"{took * 1000:.0f} ms: {result.stderr.strip()}")
-        self.assertEqual(result.returncode, 1, result.stderr)
-        lines = result.stderr.splitlines()
-        self.assertEqual(len(lines), 1, result.stderr)
-        self.assertIn("twofires: starting the Allegro library failed", lines[0])
-        self.assertEqual(result.stdout, "")
-        self.assertLess(took, 1.0)
+        line = start_up_failure(self, env, f"DISPLAY={env.get('DISPLAY')!r}")
+        self.assertIn("twofires: starting the Allegro library failed", line)
 
     def test_display_unset(self):
         self.check_fails_cleanly({k: v for k, v in os.environ.items() if k != "DISPLAY"})

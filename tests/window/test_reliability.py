@@ -11,8 +11,8 @@ import zlib
 from Xlib import XK, X, display
 from Xlib.ext import xtest
 
-from harness import (BINARY, BLANK, FAKE_SEED, Program, XServer, expected_crcs, faked, figure,
-                     match_run, wait_exit)
+from harness import (BLANK, FAKE_SEED, Program, XServer, expected_crcs, faked, figure,
+                     match_run, start_up_failure, wait_exit)
 
 FAILING_STEP = os.environ.get("TWOFIRES_FAILING_STEP", "build/tests/libfailing_step.so")
 
@@ -37,17 +37,9 @@ class StartUpFailures(unittest.TestCase):
             for step, message in steps.items():
                 with self.subTest(step=step):
                     env = x.env(LD_PRELOAD=os.path.abspath(FAILING_STEP), TWOFIRES_FAIL=step)
-                    t0 = time.monotonic()
-                    result = subprocess.run([BINARY], env=env, capture_output=True, text=True,
-                                            timeout=10)
-                    took = time.monotonic() - t0
-                    figure(f"{step}: status {result.returncode} after {took * 1000:.0f} ms: "
-                          f"{result.stderr.strip()}")
-                    self.assertEqual(result.returncode, 1)
-                    lines = result.stderr.splitlines()
-                    self.assertEqual(len(lines), 1, result.stderr)
-                    self.assertTrue(lines[0].startswith(message), lines[0])
-                    self.assertGreater(len(lines[0]), len("twofires: ") + 20)
+                    line = start_up_failure(self, env, step)
+                    self.assertTrue(line.startswith(message), line)
+                    self.assertGreater(len(line), len("twofires: ") + 20)
                     self.assertEqual(x.top_level_windows(), [])
 
 
@@ -138,7 +130,7 @@ class KeyMashing(unittest.TestCase):
             masher.join()
             shown = match_run(self, crcs, expected, zlib.crc32(BLANK))
             figure(f"{events[0]} key events over {len(keys)} keys; {len(crcs)} pictures, "
-                  f"frames {shown[0]} to {shown[-1]} of the seeded run")
+                   f"frames {shown[0]} to {shown[-1]} of the seeded run")
             self.assertIsNone(p.proc.poll(), "the program ended")
             self.assertGreater(len(set(shown)), 10 * seconds)
             x.hold(["Escape"], 0.3)
@@ -164,7 +156,7 @@ class Memory(unittest.TestCase):
                 self.assertIsNone(p.proc.poll(), "the program ended")
             at_end = rss_kib(p.proc.pid)
             figure(f"resident memory after 10 s {at_10} KiB, after {seconds:.0f} s {at_end} KiB "
-                  f"({at_end - at_10:+d} KiB)")
+                   f"({at_end - at_10:+d} KiB)")
             self.assertLessEqual(abs(at_end - at_10), 256)
             x.hold(["Escape"], 0.3)
             self.assertEqual(wait_exit(p.proc, 2), 0)

@@ -176,7 +176,7 @@ class Pace(unittest.TestCase):
             periods = [(b - a) * 1000 for a, b in zip(times, times[1:])]
             median = statistics.median(periods)
             figure(f"frame period median {median:.2f} ms over {len(periods)} frames; "
-                  f"cpu {cpu * 100:.2f}% of one core")
+                   f"cpu {cpu * 100:.2f}% of one core")
             self.assertGreaterEqual(median, 45)
             self.assertLessEqual(median, 60)
             self.assertLess(cpu, 0.25)
