@@ -18,8 +18,13 @@ static PALETTE pal;
 // the exit status for it. Nothing has been drawn at that point.
 static int fail(const char *step, const char *fallback)
 {
-    fprintf(stderr, "twofires: %s failed: %s\n", step,
-            allegro_error[0] ? allegro_error : fallback);
+    const char *why = allegro_error[0] ? allegro_error : fallback;
+#ifdef ALLEGRO_WINDOWS
+    // A Windows program has no console: the library shows a message box.
+    allegro_message("twofires: %s failed: %s\n", step, why);
+#else
+    fprintf(stderr, "twofires: %s failed: %s\n", step, why);
+#endif
     return 1;
 }
 
