@@ -1,33 +1,123 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that a task needs, and only those missing.
-# Usage: scripts/deps.sh build|test|bench ...   Safe to run again.
+# Makes sure that what a task needs is there, and installs what is missing.
+# Usage: scripts/deps.sh build|test|bench|windows ...   Safe to run again.
+#
+# Each need is checked by what the build or the tests use (a command on the
+# PATH, pkg-config finding a library, a Python module), not by package names,
+# so that a system where everything is present goes on without apt-get or
+# dpkg. What is missing is installed with apt-get (through sudo when not
+# root); without apt-get, one line names what to install and the script
+# exits with status 1, before anything is built.
 set -euo pipefail
 
-build=(cmake make g++ pkg-config liballegro4-dev)
-test=(libgtest-dev python3 python3-xlib xvfb xdotool imagemagick faketime
-      dpkg-dev lintian desktop-file-utils man-db)
-bench=(libbenchmark-dev python3 python3-xlib xvfb xdotool strace)
+have() { command -v "$1" >/dev/null 2>&1; }
+py_module() { [ -x /usr/bin/python3 ] && /usr/bin/python3 -c "import $1" 2>/dev/null; }
 
-wanted=()
+# Each need: a name to show, the shell test that tells it is there, and the
+# Debian packages that provide it.
+whats=() tests=() pkgs=()
+need() { whats+=("$1"); tests+=("$2"); pkgs+=("$3"); }
+
+needs_build() {
+    need "a C++ compiler" \
+         'have c++ || have g++' "g++"
+    need "cmake" \
+         'have cmake && have cpack' "cmake"
+    need "make" \
+         'have make' "make"
+    need "pkg-config" \
+         'have pkg-config' "pkg-config"
+    need "gzip" \
+         'have gzip' "gzip"
+    need "the Allegro 4 library (pkg-config allegro)" \
+         'have pkg-config && pkg-config --exists allegro' "liballegro4-dev"
+}
+needs_windows() {
+    need "the mingw-w64 compilers for 64-bit Windows" \
+         'have x86_64-w64-mingw32-g++-posix && have x86_64-w64-mingw32-gcc-posix && have x86_64-w64-mingw32-windres' "g++-mingw-w64-x86-64"
+    need "GoogleTest's source (/usr/src/googletest)" \
+         '[ -f /usr/src/googletest/googletest/CMakeLists.txt ]' "googletest"
+    need "patch" \
+         'have patch' "patch"
+    need "apt-get (to fetch the library's source)" \
+         'have apt-get || [ -f build-win/allegro/allegro4.4_4.4.3.1.orig.tar.gz ]' "apt"
+}
+needs_wine() {
+    need "Wine for 64-bit programs (wine, wine64)" \
+         'have wine && { have wine64 || [ -x /usr/lib/wine/wine64 ]; }' "wine wine64"
+}
+needs_test() {
+    need "GoogleTest (pkg-config gtest)" \
+         'have pkg-config && pkg-config --exists gtest gtest_main' "libgtest-dev"
+    need "Python 3 with its X library (/usr/bin/python3, Xlib)" \
+         'py_module Xlib' "python3 python3-xlib"
+    need "Xvfb" \
+         'have Xvfb' "xvfb"
+    need "xdotool" \
+         'have xdotool' "xdotool"
+    need "ImageMagick (convert, identify)" \
+         'have convert && have identify' "imagemagick"
+    need "faketime" \
+         'have faketime' "faketime"
+    need "dpkg-deb and dpkg-shlibdeps" \
+         'have dpkg-deb && have dpkg-shlibdeps' "dpkg-dev"
+    need "lintian" \
+         'have lintian' "lintian"
+    need "desktop-file-validate" \
+         'have desktop-file-validate' "desktop-file-utils"
+    need "appstreamcli" \
+         'have appstreamcli' "appstream"
+    need "hardening-check" \
+         'have hardening-check' "devscripts"
+    need "diffoscope" \
+         'have diffoscope' "diffoscope-minimal"
+    need "man" \
+         'have man' "man-db"
+}
+needs_bench() {
+    need "Google Benchmark (pkg-config benchmark)" \
+         'have pkg-config && pkg-config --exists benchmark' "libbenchmark-dev"
+    need "Python 3 with its X library (/usr/bin/python3, Xlib)" \
+         'py_module Xlib' "python3 python3-xlib"
+    need "Xvfb" \
+         'have Xvfb' "xvfb"
+    need "xdotool" \
+         'have xdotool' "xdotool"
+    need "strace" \
+         'have strace' "strace"
+}
+
 for set in "$@"; do
     case "$set" in
-        build) wanted+=("${build[@]}") ;;
-        test) wanted+=("${build[@]}" "${test[@]}") ;;
-        bench) wanted+=("${build[@]}" "${bench[@]}") ;;
-        *) echo "deps.sh: unknown set '$set' (build, test or bench)" >&2; exit 2 ;;
+        build) needs_build ;;
+        windows) needs_build; needs_windows ;;
+        test) needs_build; needs_windows; needs_wine; needs_test ;;
+        bench) needs_build; needs_bench ;;
+        *) echo "deps.sh: unknown set '$set' (build, test, bench or windows)" >&2; exit 2 ;;
     esac
 done
 
-missing=()
-for pkg in "${wanted[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
-    [ "$status" = "install ok installed" ] || missing+=("$pkg")
+missing=() packages=()
+for i in "${!whats[@]}"; do
+    if ! eval "${tests[$i]}"; then
+        case " ${missing[*]-} " in *" ${whats[$i]};"*) continue ;; esac
+        missing+=("${whats[$i]};")
+        read -ra more <<<"${pkgs[$i]}"
+        packages+=("${more[@]}")
+    fi
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+if ! have apt-get; then
+    list="${missing[*]}"
+    echo "deps.sh: missing ${list%;}; install them (Debian packages: ${packages[*]}), then run this again" >&2
+    exit 1
+fi
 sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-echo "Installing: ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+fi
+echo "Installing: ${packages[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${packages[@]}"
