@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds twofires and runs every test: unit tests on memory bitmaps, the
-# program itself in virtual X servers, then the unit tests and a long run
-# again in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# program itself in virtual X servers, the Windows build under Wine, then the
+# unit tests and a long run again in a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 # Extra arguments go to both ctest runs (for example -L unit).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -10,7 +11,9 @@ scripts/deps.sh test
 python=(-DPython3_EXECUTABLE=/usr/bin/python3)
 jobs=-j"$(nproc)"
 
-cmake -S . -B build -DTWOFIRES_TESTS=ON "${python[@]}" >/dev/null
+# The Windows build first: its tests run under Wine with the others.
+./windows.sh
+cmake -S . -B build -DTWOFIRES_TESTS=ON -DTWOFIRES_WINDOWS_BUILD="$PWD/build-win" "${python[@]}" >/dev/null
 cmake --build build "$jobs"
 ctest --test-dir build --output-on-failure "$@"
 

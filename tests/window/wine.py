@@ -1,0 +1,244 @@
+"""Glue for running the Windows build of twofires under Wine, in a virtual X
+server, the way the Linux tests run the Linux build.
+
+The programs run in a Wine prefix of the tests' own (in the build tree),
+set to show a virtual desktop, which behaves like a Windows desktop (focus
+included) and keeps the program's exit status, and to draw Direct3D with
+GDI, which costs a fraction of the CPU of the OpenGL renderer. Inside the
+desktop, each Windows window is an X window with Wine's own frame; the
+program's 800 x 600 client area lies inside it.
+"""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+from Xlib import X
+
+import harness
+from harness import HEIGHT, WIDTH, Picture, XServer
+
+PREFIX = os.path.abspath(os.environ.get("TWOFIRES_WINEPREFIX", "build/wine-prefix"))
+EXE = os.path.abspath(os.environ.get("TWOFIRES_EXE", "build-win/twofires.exe"))
+FRAMES_EXE = os.path.abspath(os.environ.get("TWOFIRES_FRAMES_EXE", "build-win/tests/frames.exe"))
+UNIT_EXE = os.path.abspath(os.environ.get("TWOFIRES_UNIT_EXE", "build-win/tests/unit_tests.exe"))
+READY = os.path.join(PREFIX, ".twofires-ready")
+DESKTOP_SIZE = "1024x768"
+# Every run of Wine is killed after this long, whatever the test does.
+LIMIT = 60
+
+
+def wineserver():
+    for path in (shutil.which("wineserver"), "/usr/lib/wine/wineserver64",
+                 "/usr/lib/wine/wineserver"):
+        if path and os.access(path, os.X_OK):
+            return path
+    raise RuntimeError("no wineserver")
+
+
+def wine_env(display=None, **extra):
+    env = dict(os.environ, WINEPREFIX=PREFIX, WINEDEBUG="-all",
+               # No offer to install Mono or Gecko while the prefix is made.
+               WINEDLLOVERRIDES="mscoree,mshtml=")
+    env.pop("DISPLAY", None)
+    if display:
+        env["DISPLAY"] = display
+    env.update(extra)
+    return env
+
+
+def wine_run(args, display=None, timeout=LIMIT, **kwargs):
+    return subprocess.run(["timeout", "-s", "KILL", str(timeout), "wine", *args],
+                          env=wine_env(display), capture_output=True, timeout=timeout + 5,
+                          **kwargs)
+
+
+def kill_wine():
+    """Ends every process of the tests' prefix, and its server."""
+    subprocess.run([wineserver(), "-k"], env=wine_env(), capture_output=True, timeout=20)
+    subprocess.run([wineserver(), "-w"], env=wine_env(), capture_output=True, timeout=20)
+
+
+def make_prefix(display):
+    """Creates the tests' Wine prefix once; returns the seconds it took, or
+    None when it was there already."""
+    if os.path.exists(READY):
+        return None
+    t0 = time.monotonic()
+    shutil.rmtree(PREFIX, ignore_errors=True)
+    os.makedirs(os.path.dirname(PREFIX), exist_ok=True)
+    subprocess.run(["timeout", "-s", "KILL", "120", "wineboot", "-i"], env=wine_env(display),
+                   capture_output=True, check=True)
+    settings = [
+        (r"HKCU\Software\Wine\Explorer", "Desktop", "Default"),
+        (r"HKCU\Software\Wine\Explorer\Desktops", "Default", DESKTOP_SIZE),
+        (r"HKCU\Software\Wine\Direct3D", "renderer", "gdi"),
+    ]
+    for key, name, value in settings:
+        wine_run(["reg", "add", key, "/v", name, "/d", value, "/f"], display, check=True)
+    # The registry reaches the prefix's files only when the server ends.
+    subprocess.run([wineserver(), "-w"], env=wine_env(), timeout=60, check=True)
+    with open(READY, "w") as f:
+        f.write("made for the windows tests\n")
+    return time.monotonic() - t0
+
+
+class WineDesktop(XServer):
+    """An Xvfb server with the tests' Wine prefix started on it: its
+    virtual desktop is up before any program of the tests runs."""
+
+    def __init__(self, size=DESKTOP_SIZE):
+        super().__init__(depth=24)
+        self.size = size
+        self.made_in = None
+
+    def set_size(self, size):
+        wine_run(["reg", "add", r"HKCU\Software\Wine\Explorer\Desktops", "/v", "Default",
+                  "/d", size, "/f"], self.display, check=True)
+        kill_wine()
+
+    def __enter__(self):
+        super().__enter__()
+        try:
+            kill_wine()  # a server left from another display
+            self.made_in = make_prefix(self.display)
+            if self.size != DESKTOP_SIZE:
+                self.set_size(self.size)
+                self.on_close.append(lambda: self.set_size(DESKTOP_SIZE))
+            # Start the server and the desktop with the real clock, before
+            # a program runs with a faked one.
+            wine_run(["cmd", "/c", "exit"], self.display, check=True)
+            self.on_close.append(kill_wine)
+        except BaseException:
+            self.kill()
+            raise
+        return self
+
+    def desktop(self):
+        for w in self.root.query_tree().children:
+            name = w.get_wm_name()
+            if name and name.endswith("Wine desktop"):
+                return w
+        return None
+
+    def start(self, wrapper=(), exe=None, cwd=None, **env):
+        return subprocess.Popen(list(wrapper) + ["timeout", "-s", "KILL", str(LIMIT), "wine",
+                                                 exe or EXE],
+                                env=wine_env(self.display, **env), cwd=cwd,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+
+    def windows(self, name="twofires"):
+        """The mapped X windows inside the desktop that carry `name`."""
+        desktop = self.desktop()
+        if desktop is None:
+            return []
+        found = []
+        for w in desktop.query_tree().children:
+            try:
+                if w.get_wm_name() == name and w.get_attributes().map_state == X.IsViewable:
+                    found.append(w)
+            except Exception:
+                pass  # gone meanwhile
+        return found
+
+    def window(self, timeout=5.0):
+        """The program's window once it is mapped at its full size, followed
+        by Damage; None if none is within `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for w in self.windows():
+                g = w.get_geometry()
+                if g.width >= WIDTH and g.height >= HEIGHT:
+                    return FramedWindow(self, w)
+            time.sleep(0.05)
+        return None
+
+
+class FramedWindow(harness.Window):
+    """A window with Wine's frame around its client area: left, right and
+    bottom borders of the same width, the title bar above."""
+
+    def __init__(self, server, xwindow):
+        super().__init__(server, xwindow)
+        g = xwindow.get_geometry()
+        self.frame = (g.width, g.height)
+        self.left = (g.width - WIDTH) // 2
+        self.top = g.height - HEIGHT - self.left
+
+    def size(self):
+        """The size of the client area."""
+        return self.frame[0] - 2 * self.left, self.frame[1] - self.top - self.left
+
+    def capture(self):
+        image = self.xwin.get_image(self.left, self.top, WIDTH, HEIGHT, X.ZPixmap, 0xFFFFFFFF)
+        return Picture(image.data, self.server.depth)
+
+    def gone(self):
+        return all(w.id != self.id for w in self.server.windows())
+
+
+class Program(harness.Program):
+    """twofires.exe started under Wine on a desktop, stopped at the end."""
+
+    def __init__(self, test, server, wrapper=(), timeout=10.0, **env):
+        self.server = server
+        self.started = time.monotonic()
+        self.proc = server.start(wrapper, **env)
+        self.reported = False
+        server.on_close.append(self.report)
+        test.addCleanup(self.report)
+        self.window = server.window(timeout)
+        test.assertIsNotNone(self.window, f"no window was mapped within {timeout} s")
+        self.shown_after = time.monotonic() - self.started
+
+    def pid(self):
+        """The process that runs the Windows program: the one among the
+        started process and its descendants that Wine names after the .exe."""
+        todo = [self.proc.pid]
+        while todo:
+            pid = todo.pop()
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    argv0 = f.read().split(b"\0")[0]
+            except OSError:
+                continue
+            if argv0.lower().endswith(b"twofires.exe"):
+                return pid
+            todo += [int(c) for c in subprocess.run(["pgrep", "-P", str(pid)],
+                                                    capture_output=True, text=True).stdout.split()]
+        return None
+
+
+def faked():
+    """Starts a program with the calendar at the faked second that seeds the
+    run; file times and the monotonic clock stay true, so that Wine neither
+    takes its prefix for out of date nor sees its timers jump."""
+    return ["env", "NO_FAKE_STAT=1", "faketime", "--exclude-monotonic", "-f",
+            "@" + harness.FAKE_START]
+
+
+def frames_crcs(seed, count):
+    """The CRC-32 of each of the first `count` pictures for `seed`, as the
+    step code built for Windows computes them under Wine, with the Windows
+    C runtime's rand()."""
+    with tempfile.TemporaryDirectory() as d:
+        out = os.path.join(d, "crcs.txt")
+        result = wine_run([FRAMES_EXE, "--crc", str(seed), str(count), "Z:" + out])
+        if result.returncode != 0:
+            raise RuntimeError(f"frames.exe: status {result.returncode} {result.stderr!r}")
+        with open(out) as f:
+            return [int(line) for line in f.read().split()]
+
+
+def frames_pictures(seed, count):
+    with tempfile.TemporaryDirectory() as d:
+        out = os.path.join(d, "frames.bin")
+        result = wine_run([FRAMES_EXE, str(seed), str(count), "Z:" + out])
+        if result.returncode != 0:
+            raise RuntimeError(f"frames.exe: status {result.returncode} {result.stderr!r}")
+        with open(out, "rb") as f:
+            data = f.read()
+    size = WIDTH * HEIGHT
+    return [data[i:i + size] for i in range(0, len(data), size)]
