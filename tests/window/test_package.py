@@ -1,7 +1,9 @@
 """The Debian package: its checks, its contents, and the installed program
 started from a temporary root."""
 import glob
+import hashlib
 import os
+import shutil
 import subprocess
 import tempfile
 import time
@@ -11,6 +13,8 @@ import harness
 from harness import Program, XServer, figure, wait_exit
 
 PACKAGE_DIR = os.environ.get("TWOFIRES_PACKAGE_DIR", "build/package")
+SOURCE = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+METAINFO = "usr/share/metainfo/invalid.twofires.twofires.metainfo.xml"
 
 
 def the_package():
@@ -34,6 +38,52 @@ class Package(unittest.TestCase):
         figure(f"Depends: {depends.strip()}")
         self.assertIn("liballegro4.4", depends)
         self.assertIn("libc6", depends)
+
+    def test_the_binary_has_every_protection_debian_builds_with(self):
+        with tempfile.TemporaryDirectory() as root:
+            subprocess.run(["dpkg-deb", "-x", the_package(), root], check=True)
+            result = subprocess.run(["hardening-check", os.path.join(root, "usr/bin/twofires")],
+                                    capture_output=True, text=True)
+        lines = [line.strip() for line in result.stdout.splitlines()[1:]]
+        figure("hardening-check: " + "; ".join(lines))
+        for what in ("Position Independent Executable", "Stack protected",
+                     "Fortify Source functions", "Read-only relocations", "Immediate binding",
+                     "Control flow integrity"):
+            line = next((x for x in lines if x.startswith(what + ":")), None)
+            self.assertIsNotNone(line, f"{what} not checked: {result.stdout}")
+            self.assertTrue(line.split(":", 1)[1].strip().startswith("yes"), line)
+        self.assertFalse([x for x in lines if ": no" in x], result.stdout)
+
+    def test_software_centres_can_list_it(self):
+        with tempfile.TemporaryDirectory() as root:
+            subprocess.run(["dpkg-deb", "-x", the_package(), root], check=True)
+            metainfo = os.path.join(root, METAINFO)
+            # The screenshot's address is not fetched: it is the project's
+            # own, and this machine reaches no web site.
+            result = subprocess.run(["appstreamcli", "validate", "--no-net", "--no-color",
+                                     metainfo], capture_output=True, text=True)
+            notes = [x for x in result.stdout.splitlines() if x[:2] in ("E:", "W:", "I:")]
+            figure(f"appstreamcli validate: status {result.returncode}; {notes}")
+            self.assertEqual(result.returncode, 0, result.stdout)
+            self.assertFalse([x for x in notes if x.startswith("E:")], result.stdout)
+            with open(metainfo) as f:
+                text = f.read()
+            for part in ("<name>", "<summary>", "<description>", "<screenshot",
+                         "<content_rating", "<metadata_license>", "<project_license>MIT",
+                         '<launchable type="desktop-id">twofires.desktop</launchable>'):
+                self.assertIn(part, text)
+            self.assertTrue(os.path.exists(
+                os.path.join(root, "usr/share/applications/twofires.desktop")))
+
+    def test_the_licence_is_expat_in_machine_readable_form(self):
+        with tempfile.TemporaryDirectory() as root:
+            subprocess.run(["dpkg-deb", "-x", the_package(), root], check=True)
+            with open(os.path.join(root, "usr/share/doc/twofires/copyright")) as f:
+                text = f.read()
+        self.assertTrue(text.startswith("Format: https://www.debian.org/doc/packaging-manuals/"
+                                        "copyright-format/1.0/"))
+        self.assertIn("\nLicense: Expat\n", text)
+        self.assertIn("Permission is hereby granted, free of charge", text)
 
     def test_installed_program_runs_and_ends_on_esc(self):
         with tempfile.TemporaryDirectory() as root:
@@ -69,6 +119,119 @@ class Package(unittest.TestCase):
                     self.assertEqual(status, 0)
             finally:
                 harness.BINARY = saved
+
+
+def build_package(clone, build):
+    """Configures, builds and packages `clone` in `build`; returns the .deb."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("SOURCE_DATE_EPOCH", "CFLAGS", "CXXFLAGS", "CPPFLAGS", "LDFLAGS")}
+    for args in (["cmake", "-S", clone, "-B", build, "-DTWOFIRES_TESTS=OFF"],
+                 ["cmake", "--build", build, "-j", str(os.cpu_count() or 2)],
+                 ["cpack", "-G", "DEB", "-B", os.path.join(build, "package"),
+                  "--config", os.path.join(build, "CPackConfig.cmake")]):
+        subprocess.run(args, env=env, cwd=build if args[0] == "cpack" else None,
+                       capture_output=True, check=True)
+    debs = glob.glob(os.path.join(build, "package", "twofires_*.deb"))
+    if len(debs) != 1:
+        raise AssertionError(f"expected one package, found {debs}")
+    return debs[0]
+
+
+def members(deb):
+    """The SHA-256 of every file in the package, and of its control files."""
+    sums = {}
+    with tempfile.TemporaryDirectory() as d:
+        subprocess.run(["dpkg-deb", "-R", deb, d], check=True)
+        for top, _, files in os.walk(d):
+            for name in files:
+                path = os.path.join(top, name)
+                with open(path, "rb") as f:
+                    sums[os.path.relpath(path, d)] = hashlib.sha256(f.read()).hexdigest()
+    return sums
+
+
+class Reproducible(unittest.TestCase):
+    def test_two_clean_builds_in_two_places_give_the_same_package(self):
+        head = subprocess.run(["git", "-C", SOURCE, "rev-parse", "HEAD"], capture_output=True,
+                              text=True)
+        self.assertEqual(head.returncode, 0, "the source is not a git checkout")
+        debs = []
+        with tempfile.TemporaryDirectory() as a, tempfile.TemporaryDirectory() as b:
+            # Two places of different lengths, so that no path can hide.
+            for top, name in ((a, "one"), (b, "second-place")):
+                clone = os.path.join(top, name)
+                subprocess.run(["git", "clone", "-q", "--no-hardlinks", SOURCE, clone],
+                               check=True)
+                subprocess.run(["git", "-C", clone, "checkout", "-q", head.stdout.strip()],
+                               check=True)
+                build = os.path.join(top, "build-" + name)
+                os.makedirs(build)
+                debs.append(build_package(clone, build))
+            with open(debs[0], "rb") as f:
+                first = f.read()
+            with open(debs[1], "rb") as f:
+                second = f.read()
+            figure(f"reproducible: {os.path.basename(debs[0])} {len(first)} and "
+                   f"{len(second)} bytes, sha256 {hashlib.sha256(first).hexdigest()[:16]} "
+                   f"and {hashlib.sha256(second).hexdigest()[:16]}")
+            if first != second:
+                if shutil.which("diffoscope"):
+                    diff = subprocess.run(["diffoscope", "--text", "-", *debs],
+                                          capture_output=True, text=True).stdout
+                    print(diff[:20000])
+                one, two = members(debs[0]), members(debs[1])
+                for name in sorted(set(one) | set(two)):
+                    if one.get(name) != two.get(name):
+                        print(f"differs: {name}: {one.get(name)} {two.get(name)}")
+            self.assertTrue(first == second, "the two packages differ (see above)")
+
+
+class SetUpWithoutApt(unittest.TestCase):
+    """deps.sh on a system with no apt-get and no dpkg: a PATH without them."""
+
+    def path_without(self, *names):
+        d = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, d)
+        left_out = {"apt", "apt-get", "apt-cache", "dpkg", "dpkg-query", "sudo", *names}
+        for top in os.environ["PATH"].split(":") + ["/usr/bin", "/bin", "/usr/sbin", "/sbin"]:
+            if not os.path.isdir(top):
+                continue
+            for name in os.listdir(top):
+                target = os.path.join(d, name)
+                if name not in left_out and not os.path.lexists(target):
+                    os.symlink(os.path.join(top, name), target)
+        return d
+
+    def deps(self, path, *sets):
+        return subprocess.run([os.path.join(SOURCE, "scripts/deps.sh"), *sets], cwd=SOURCE,
+                              env=dict(os.environ, PATH=path), capture_output=True, text=True,
+                              timeout=60)
+
+    def test_everything_present_goes_on_without_apt_get_or_dpkg(self):
+        result = self.deps(self.path_without(), "build", "test", "bench", "windows")
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+
+    def test_something_missing_is_named_in_one_line_before_any_build(self):
+        path = self.path_without("cmake", "xdotool")
+        result = self.deps(path, "test")
+        figure(f"deps.sh without apt-get, cmake and xdotool: status {result.returncode}: "
+               f"{result.stderr.strip()}")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, "")
+        lines = result.stderr.splitlines()
+        self.assertEqual(len(lines), 1, result.stderr)
+        for words in ("cmake", "xdotool", "install"):
+            self.assertIn(words, lines[0])
+        self.assertNotIn("Xvfb", lines[0])
+        # run.sh stops there too, before it configures anything.
+        with tempfile.TemporaryDirectory() as d:
+            clone = os.path.join(d, "src")
+            subprocess.run(["git", "clone", "-q", SOURCE, clone], check=True)
+            run = subprocess.run([os.path.join(clone, "run.sh")], env=dict(os.environ, PATH=path),
+                                 capture_output=True, text=True, timeout=60)
+            self.assertEqual(run.returncode, 1, run.stderr)
+            self.assertIn("cmake", run.stderr)
+            self.assertFalse(os.path.exists(os.path.join(clone, "build")))
 
 
 if __name__ == "__main__":
