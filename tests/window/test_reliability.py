@@ -45,22 +45,28 @@ class StartUpFailures(unittest.TestCase):
 
 class LostDisplay(unittest.TestCase):
     def test_the_program_ends_soon_when_its_x_server_is_killed(self):
-        with XServer() as x:
-            p = Program(self, x)
-            time.sleep(1.0)
-            x.proc.kill()
-            t0 = time.monotonic()
-            status = wait_exit(p.proc, 1.0)
-            took = time.monotonic() - t0
-            err = p.proc.stderr.read().decode(errors="replace") if status is not None else ""
-            figure(f"X server killed: program status {status} after {took * 1000:.0f} ms: "
-                   f"{err.strip()}")
-            self.assertIsNotNone(status, "the program still runs 1 s after its display went")
-            # Status 1 from the X library's report of the broken connection;
-            # not a crash, whichever thread saw the break first.
-            self.assertEqual(status, 1)
-            self.assertEqual(len(err.splitlines()), 1, err)
-            self.assertIn("X connection", err)
+        # The break can reach the library's event thread while the main loop
+        # is anywhere in its frame: in the step, the copy or the pause. Ten
+        # runs kill the server at moments 5 ms apart, one frame in all, once
+        # the frames are well under way.
+        results = []
+        for n in range(10):
+            with self.subTest(run=n), XServer() as x:
+                p = Program(self, x)
+                time.sleep(0.6 + n * 0.005)
+                x.proc.kill()
+                t0 = time.monotonic()
+                status = wait_exit(p.proc, 1.0)
+                took = time.monotonic() - t0
+                err = p.proc.stderr.read().decode(errors="replace") if status is not None else ""
+                results.append((status, round(took * 1000)))
+                self.assertIsNotNone(status, "the program still runs 1 s after its display went")
+                # Status 1 from the X library's report of the broken
+                # connection; not a crash, whichever thread saw the break first.
+                self.assertEqual(status, 1, err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertIn("X connection", err)
+        figure(f"X server killed in 10 runs, 5 ms apart: (status, ms) {results}")
 
 
 class StarvedMachine(unittest.TestCase):
