@@ -41,16 +41,20 @@ def main():
             window = x.window()
             if window is None:
                 sys.exit("screenshot: no window appeared")
-            # Runs differ a lot: seed several with Enter and keep the
-            # picture that shows the most of both fires.
+            # The program as it looks most of the time: a frame from the
+            # middle of a run, both fires spread over the field. Runs differ
+            # a lot: follow a few, each for some seconds after its start, and
+            # keep the picture with the most of the fire there is least of.
             best, best_score = None, -1
-            for _ in range(12):
+            for _ in range(3):
                 x.hold(["Return"], 0.2)
-                time.sleep(0.8)
-                picture = window.capture()
-                score = min(picture.count(FIRE_A), picture.count(FIRE_B))
-                if score > best_score:
-                    best, best_score = picture, score
+                time.sleep(3.0)
+                for _ in range(10):
+                    picture = window.capture()
+                    score = min(picture.count(FIRE_A), picture.count(FIRE_B))
+                    if score > best_score:
+                        best, best_score = picture, score
+                    time.sleep(0.5)
             subprocess.run(["convert", "ppm:-", "-strip", out], input=best.ppm(), check=True)
             w, h = ICON_STRIP
             strips = []

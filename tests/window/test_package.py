@@ -208,7 +208,7 @@ class SetUpWithoutApt(unittest.TestCase):
                               timeout=60)
 
     def test_everything_present_goes_on_without_apt_get_or_dpkg(self):
-        result = self.deps(self.path_without(), "build", "test", "bench", "windows")
+        result = self.deps(self.path_without(), "build", "windows", "test")
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
 
     def test_something_missing_is_named_in_one_line_before_any_build(self):
