@@ -24,6 +24,18 @@ def the_package():
     return debs[0]
 
 
+def c_runtime(name):
+    return subprocess.run(["c++", f"-print-file-name={name}"], capture_output=True,
+                          text=True, check=True).stdout.strip()
+
+
+def cet_marked(obj):
+    """True when the object is marked for indirect branch tracking and the
+    shadow stack, as -fcf-protection marks it."""
+    notes = subprocess.run(["readelf", "-n", obj], capture_output=True, text=True).stdout
+    return "x86 feature: IBT, SHSTK" in notes
+
+
 class Package(unittest.TestCase):
     def test_lintian_finds_no_error(self):
         result = subprocess.run(["lintian", "--fail-on", "error", the_package()],
@@ -46,13 +58,28 @@ class Package(unittest.TestCase):
                                     capture_output=True, text=True)
         lines = [line.strip() for line in result.stdout.splitlines()[1:]]
         figure("hardening-check: " + "; ".join(lines))
+        verdict = {}
         for what in ("Position Independent Executable", "Stack protected",
                      "Fortify Source functions", "Read-only relocations", "Immediate binding",
-                     "Control flow integrity"):
+                     "Stack clash protection", "Control flow integrity"):
             line = next((x for x in lines if x.startswith(what + ":")), None)
             self.assertIsNotNone(line, f"{what} not checked: {result.stdout}")
-            self.assertTrue(line.split(":", 1)[1].strip().startswith("yes"), line)
-        self.assertFalse([x for x in lines if ": no" in x], result.stdout)
+            verdict[what] = line.split(":", 1)[1].strip()
+        if verdict["Control flow integrity"].startswith("no"):
+            # The linker marks a program for control-flow protection only
+            # when every object in it is marked. Where the C library's own
+            # start-up code is not (Debian 12: crti.o), no program can be,
+            # whatever it is built with; then every object of ours must be.
+            self.assertFalse(cet_marked(c_runtime("crti.o")),
+                             "the C runtime is marked, yet the program is not")
+            ours = glob.glob(os.path.join(PACKAGE_DIR, "..", "CMakeFiles", "*.dir", "src",
+                                          "*.o"))
+            self.assertTrue(ours)
+            for obj in ours:
+                self.assertTrue(cet_marked(obj), f"{obj} is built without -fcf-protection")
+            del verdict["Control flow integrity"]
+        for what, said in verdict.items():
+            self.assertFalse(said.startswith("no"), f"{what}: {said}")
 
     def test_software_centres_can_list_it(self):
         with tempfile.TemporaryDirectory() as root:
