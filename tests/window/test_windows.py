@@ -37,12 +37,14 @@ def seeded_run(test, x, pictures_for, seconds, during=None):
     test.assertIsNotNone(first, "only blank pictures")
     for seed in range(FAKE_SEED, FAKE_SEED + 5):
         expected = pictures_for.expected(seed)
-        if first in expected[:2]:
+        # Wine shows about every other frame: the first seen may be any of
+        # the first four.
+        if first in expected[:4]:
             shown = match_run(test, keys, expected, pictures_for.blank)
             # The times at which the frames were seen, blank pictures left out.
             times = [t for (t, _), k in zip(redraws, keys) if k != pictures_for.blank]
             return p, seed, shown, times[-len(shown):]
-    test.fail("the first picture is the first or second frame of no seed "
+    test.fail("the first picture is none of the first four frames of any seed "
               f"from {FAKE_SEED} to {FAKE_SEED + 4}")
 
 
@@ -107,7 +109,7 @@ class Repeatable(unittest.TestCase):
             p, seed, shown, _ = seeded_run(self, x, ByCrc(100), 3.0)
             figure(f"Windows: seed {seed} (faked start {FAKE_SEED}); frames shown "
                    f"{shown[0]} to {shown[-1]}, {len(set(shown))} distinct")
-            self.assertLessEqual(shown[0], 1, "the first frames were missed")
+            self.assertLessEqual(shown[0], 3, "the first frames were missed")
             self.assertGreater(len(set(shown)), 20)
 
     def test_the_windows_runtime_gives_other_runs_than_glibc(self):
@@ -148,7 +150,7 @@ class Keys(unittest.TestCase):
 
             p, seed, shown, _ = seeded_run(self, x, ByCrc(200), 4.0, during=press_all)
             figure(f"Windows: other keys held, frames {shown[0]} to {shown[-1]} of one run")
-            self.assertLessEqual(shown[0], 1)
+            self.assertLessEqual(shown[0], 3)
             self.assertGreater(len(set(shown)), 30)
             self.assertGreater(shown[-1], 60)
             self.assertIsNone(p.proc.poll())
@@ -182,11 +184,12 @@ class StartUpFailure(unittest.TestCase):
             deadline = time.monotonic() + 10
             boxes = []
             while not boxes and time.monotonic() < deadline:
-                boxes = [w for w in x.windows()
-                         if (w.get_geometry().width, w.get_geometry().height) != (116, 27)]
+                # The library's own window waits off the desktop, at -100, -100.
+                boxes = [g for g in (w.get_geometry() for w in x.windows())
+                         if g.x >= 0 and g.y >= 0 and g.width > 100]
                 time.sleep(0.1)
             self.assertEqual(len(boxes), 1, "no message box")
-            g = boxes[0].get_geometry()
+            g = boxes[0]
             self.assertLess((g.width, g.height), (WIDTH, HEIGHT))
             self.assertIsNone(p.poll(), "ended before the message was read")
             x.hold(["Return"], 0.2)  # OK
