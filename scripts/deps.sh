@@ -14,9 +14,15 @@ have() { command -v "$1" >/dev/null 2>&1; }
 py_module() { [ -x /usr/bin/python3 ] && /usr/bin/python3 -c "import $1" 2>/dev/null; }
 
 # Each need: a name to show, the shell test that tells it is there, and the
-# Debian packages that provide it.
+# Debian packages that provide it. A need that two sets share is kept once.
 whats=() tests=() pkgs=()
-need() { whats+=("$1"); tests+=("$2"); pkgs+=("$3"); }
+need() {
+    local what
+    for what in "${whats[@]}"; do
+        [ "$what" = "$1" ] && return
+    done
+    whats+=("$1"); tests+=("$2"); pkgs+=("$3")
+}
 
 needs_build() {
     need "a C++ compiler" \
@@ -46,15 +52,20 @@ needs_wine() {
     need "Wine for 64-bit programs (wine, wine64)" \
          'have wine && { have wine64 || [ -x /usr/lib/wine/wine64 ]; }' "wine wine64"
 }
-needs_test() {
-    need "GoogleTest (pkg-config gtest)" \
-         'have pkg-config && pkg-config --exists gtest gtest_main' "libgtest-dev"
+# The program in a virtual X server, driven with real keys: the window tests
+# and the frame-pace benchmark.
+needs_x() {
     need "Python 3 with its X library (/usr/bin/python3, Xlib)" \
          'py_module Xlib' "python3 python3-xlib"
     need "Xvfb" \
          'have Xvfb' "xvfb"
     need "xdotool" \
          'have xdotool' "xdotool"
+}
+needs_test() {
+    need "GoogleTest (pkg-config gtest)" \
+         'have pkg-config && pkg-config --exists gtest gtest_main' "libgtest-dev"
+    needs_x
     need "ImageMagick (convert, identify)" \
          'have convert && have identify' "imagemagick"
     need "faketime" \
@@ -77,12 +88,7 @@ needs_test() {
 needs_bench() {
     need "Google Benchmark (pkg-config benchmark)" \
          'have pkg-config && pkg-config --exists benchmark' "libbenchmark-dev"
-    need "Python 3 with its X library (/usr/bin/python3, Xlib)" \
-         'py_module Xlib' "python3 python3-xlib"
-    need "Xvfb" \
-         'have Xvfb' "xvfb"
-    need "xdotool" \
-         'have xdotool' "xdotool"
+    needs_x
     need "strace" \
          'have strace' "strace"
 }
@@ -100,7 +106,6 @@ done
 missing=() packages=()
 for i in "${!whats[@]}"; do
     if ! eval "${tests[$i]}"; then
-        case " ${missing[*]-} " in *" ${whats[$i]};"*) continue ;; esac
         missing+=("${whats[$i]};")
         read -ra more <<<"${pkgs[$i]}"
         packages+=("${more[@]}")
