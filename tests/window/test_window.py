@@ -13,24 +13,7 @@ class WindowAndColours(unittest.TestCase):
     def test_only_black_orange_and_light_blue_in_rectangles_and_discs(self):
         with XServer(depth=24) as x:
             p = Program(self, x)
-            time.sleep(0.5)
-            seen = {FIRE_A: 0, FIRE_B: 0}
-            lone_rects, lone_discs = 0, []
-            for _ in range(6):
-                pic = p.window.capture()
-                self.assertEqual(pic.count(OUTSIDE), 0, "a colour outside black, "
-                                 f"orange {ORANGE} and light blue {LIGHT_BLUE}")
-                for index in seen:
-                    seen[index] += pic.count(index)
-                lone_rects += check_rectangles(self, pic)
-                lone_discs += lone_disc_shapes(pic)
-                time.sleep(0.4)
-            self.assertGreater(seen[FIRE_A], 0, "no orange at all")
-            self.assertGreater(seen[FIRE_B], 0, "no light blue at all")
-            self.assertGreater(lone_rects, 0, "no lone 9x7 rectangle seen")
-            self.assertTrue(lone_discs, "no lone 11-pixel disc seen")
-            # Every lone disc has the same shape, centred on a cell corner.
-            self.assertEqual(len(set(lone_discs)), 1, "discs of different shapes")
+            check_colours_and_shapes(self, p.window)
 
     def test_palette_entries_0_to_4_and_black_elsewhere(self):
         with XServer(depth=8) as x:
@@ -42,6 +25,30 @@ class WindowAndColours(unittest.TestCase):
                 self.assertEqual(cmap[index], want, f"entry {index}")
             pic = p.window.capture()
             self.assertEqual(set(pic.indices) - {0, FIRE_A, FIRE_B}, set())
+
+
+def check_colours_and_shapes(test, window):
+    """Over a few seconds of pictures: only black, orange and light blue;
+    orange in 9 x 7 rectangles at cell corners, light blue in discs all of
+    one shape."""
+    time.sleep(0.5)
+    seen = {FIRE_A: 0, FIRE_B: 0}
+    lone_rects, lone_discs = 0, []
+    for _ in range(6):
+        pic = window.capture()
+        test.assertEqual(pic.count(OUTSIDE), 0, "a colour outside black, "
+                         f"orange {ORANGE} and light blue {LIGHT_BLUE}")
+        for index in seen:
+            seen[index] += pic.count(index)
+        lone_rects += check_rectangles(test, pic)
+        lone_discs += lone_disc_shapes(pic)
+        time.sleep(0.4)
+    test.assertGreater(seen[FIRE_A], 0, "no orange at all")
+    test.assertGreater(seen[FIRE_B], 0, "no light blue at all")
+    test.assertGreater(lone_rects, 0, "no lone 9x7 rectangle seen")
+    test.assertTrue(lone_discs, "no lone 11-pixel disc seen")
+    # Every lone disc has the same shape, centred on a cell corner.
+    test.assertEqual(len(set(lone_discs)), 1, "discs of different shapes")
 
 
 def touches(pic, pixels, index):

@@ -8,9 +8,9 @@ import unittest
 import zlib
 
 import wine
-from harness import (BLANK, FAKE_SEED, FIRE_A, FIRE_B, HEIGHT, LIGHT_BLUE, ORANGE, OUTSIDE,
-                     WIDTH, cpu_seconds, figure, match_run, wait_exit)
-from test_window import check_rectangles, first_step_only, lone_disc_shapes
+from harness import (BLANK, FAKE_SEED, FIRE_A, FIRE_B, HEIGHT, WIDTH, cpu_seconds,
+                     expected_crcs, figure, match_run, wait_exit)
+from test_window import check_colours_and_shapes, first_step_only
 from wine import Program, WineDesktop, faked
 
 
@@ -84,23 +84,7 @@ class WindowAndColours(unittest.TestCase):
             figure(f"Windows: window mapped after {p.shown_after * 1000:.0f} ms")
             self.assertEqual(p.window.size(), (WIDTH, HEIGHT))
             self.assertEqual(len(x.windows()), 1)
-            time.sleep(0.5)
-            seen = {FIRE_A: 0, FIRE_B: 0}
-            lone_rects, lone_discs = 0, []
-            for _ in range(6):
-                pic = p.window.capture()
-                self.assertEqual(pic.count(OUTSIDE), 0, "a colour outside black, "
-                                 f"orange {ORANGE} and light blue {LIGHT_BLUE}")
-                for index in seen:
-                    seen[index] += pic.count(index)
-                lone_rects += check_rectangles(self, pic)
-                lone_discs += lone_disc_shapes(pic)
-                time.sleep(0.4)
-            self.assertGreater(seen[FIRE_A], 0, "no orange at all")
-            self.assertGreater(seen[FIRE_B], 0, "no light blue at all")
-            self.assertGreater(lone_rects, 0, "no lone 9x7 rectangle seen")
-            self.assertTrue(lone_discs, "no lone 11-pixel disc seen")
-            self.assertEqual(len(set(lone_discs)), 1, "discs of different shapes")
+            check_colours_and_shapes(self, p.window)
 
 
 class Repeatable(unittest.TestCase):
@@ -114,7 +98,6 @@ class Repeatable(unittest.TestCase):
 
     def test_the_windows_runtime_gives_other_runs_than_glibc(self):
         # The expected pictures must come from the Windows build itself.
-        from harness import expected_crcs
         self.assertNotEqual(ByCrc(5).expected(FAKE_SEED), expected_crcs(FAKE_SEED, 5))
 
 
