@@ -302,14 +302,16 @@ def faked(start=FAKE_START):
 class Program:
     """twofires started on a server, stopped at the end whatever happens."""
 
-    def __init__(self, test, server, wrapper=(), **env):
+    def __init__(self, test, server, wrapper=(), timeout=2.0, **env):
         self.server = server
+        started = time.monotonic()
         self.proc = server.start(wrapper, **env)
         self.reported = False
         server.on_close.append(self.report)
         test.addCleanup(self.report)
-        self.window = server.window(2.0)
-        test.assertIsNotNone(self.window, "no window was mapped within 2 s")
+        self.window = server.window(timeout)
+        test.assertIsNotNone(self.window, f"no window was mapped within {timeout} s")
+        self.shown_after = time.monotonic() - started
 
     def report(self):
         """Stops the program; tells how it ended if it ended by itself with

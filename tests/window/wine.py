@@ -122,10 +122,10 @@ class WineDesktop(XServer):
                 return w
         return None
 
-    def start(self, wrapper=(), exe=None, cwd=None, **env):
+    def start(self, wrapper=(), **env):
         return subprocess.Popen(list(wrapper) + ["timeout", "-s", "KILL", str(LIMIT), "wine",
-                                                 exe or EXE],
-                                env=wine_env(self.display, **env), cwd=cwd,
+                                                 EXE],
+                                env=wine_env(self.display, **env),
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
 
@@ -183,15 +183,8 @@ class Program(harness.Program):
     """twofires.exe started under Wine on a desktop, stopped at the end."""
 
     def __init__(self, test, server, wrapper=(), timeout=10.0, **env):
-        self.server = server
-        self.started = time.monotonic()
-        self.proc = server.start(wrapper, **env)
-        self.reported = False
-        server.on_close.append(self.report)
-        test.addCleanup(self.report)
-        self.window = server.window(timeout)
-        test.assertIsNotNone(self.window, f"no window was mapped within {timeout} s")
-        self.shown_after = time.monotonic() - self.started
+        # Wine takes well over a second to show the window.
+        super().__init__(test, server, wrapper, timeout, **env)
 
     def pid(self):
         """The process that runs the Windows program: the one among the
@@ -230,15 +223,3 @@ def frames_crcs(seed, count):
             raise RuntimeError(f"frames.exe: status {result.returncode} {result.stderr!r}")
         with open(out) as f:
             return [int(line) for line in f.read().split()]
-
-
-def frames_pictures(seed, count):
-    with tempfile.TemporaryDirectory() as d:
-        out = os.path.join(d, "frames.bin")
-        result = wine_run([FRAMES_EXE, str(seed), str(count), "Z:" + out])
-        if result.returncode != 0:
-            raise RuntimeError(f"frames.exe: status {result.returncode} {result.stderr!r}")
-        with open(out, "rb") as f:
-            data = f.read()
-    size = WIDTH * HEIGHT
-    return [data[i:i + size] for i in range(0, len(data), size)]
