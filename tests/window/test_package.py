@@ -37,6 +37,16 @@ def cet_marked(obj):
 
 
 class Package(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # The package's files, unpacked once for the tests that look at them.
+        cls.root = tempfile.mkdtemp()
+        subprocess.run(["dpkg-deb", "-x", the_package(), cls.root], check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root)
+
     def test_lintian_finds_no_error(self):
         result = subprocess.run(["lintian", "--fail-on", "error", the_package()],
                                 capture_output=True, text=True)
@@ -52,10 +62,8 @@ class Package(unittest.TestCase):
         self.assertIn("libc6", depends)
 
     def test_the_binary_has_every_protection_debian_builds_with(self):
-        with tempfile.TemporaryDirectory() as root:
-            subprocess.run(["dpkg-deb", "-x", the_package(), root], check=True)
-            result = subprocess.run(["hardening-check", os.path.join(root, "usr/bin/twofires")],
-                                    capture_output=True, text=True)
+        result = subprocess.run(["hardening-check", os.path.join(self.root, "usr/bin/twofires")],
+                                capture_output=True, text=True)
         lines = [line.strip() for line in result.stdout.splitlines()[1:]]
         figure("hardening-check: " + "; ".join(lines))
         verdict = {}
@@ -82,70 +90,64 @@ class Package(unittest.TestCase):
             self.assertFalse(said.startswith("no"), f"{what}: {said}")
 
     def test_software_centres_can_list_it(self):
-        with tempfile.TemporaryDirectory() as root:
-            subprocess.run(["dpkg-deb", "-x", the_package(), root], check=True)
-            metainfo = os.path.join(root, METAINFO)
-            # The screenshot's address is not fetched: it is the project's
-            # own, and this machine reaches no web site.
-            result = subprocess.run(["appstreamcli", "validate", "--no-net", "--no-color",
-                                     metainfo], capture_output=True, text=True)
-            notes = [x for x in result.stdout.splitlines() if x[:2] in ("E:", "W:", "I:")]
-            figure(f"appstreamcli validate: status {result.returncode}; {notes}")
-            self.assertEqual(result.returncode, 0, result.stdout)
-            self.assertFalse([x for x in notes if x.startswith("E:")], result.stdout)
-            with open(metainfo) as f:
-                text = f.read()
-            for part in ("<name>", "<summary>", "<description>", "<screenshot",
-                         "<content_rating", "<metadata_license>", "<project_license>MIT",
-                         '<launchable type="desktop-id">twofires.desktop</launchable>'):
-                self.assertIn(part, text)
-            self.assertTrue(os.path.exists(
-                os.path.join(root, "usr/share/applications/twofires.desktop")))
+        metainfo = os.path.join(self.root, METAINFO)
+        # The screenshot's address is not fetched: it is the project's
+        # own, and this machine reaches no web site.
+        result = subprocess.run(["appstreamcli", "validate", "--no-net", "--no-color",
+                                 metainfo], capture_output=True, text=True)
+        notes = [x for x in result.stdout.splitlines() if x[:2] in ("E:", "W:", "I:")]
+        figure(f"appstreamcli validate: status {result.returncode}; {notes}")
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertFalse([x for x in notes if x.startswith("E:")], result.stdout)
+        with open(metainfo) as f:
+            text = f.read()
+        for part in ("<name>", "<summary>", "<description>", "<screenshot",
+                     "<content_rating", "<metadata_license>", "<project_license>MIT",
+                     '<launchable type="desktop-id">twofires.desktop</launchable>'):
+            self.assertIn(part, text)
+        self.assertTrue(os.path.exists(
+            os.path.join(self.root, "usr/share/applications/twofires.desktop")))
 
     def test_the_licence_is_expat_in_machine_readable_form(self):
-        with tempfile.TemporaryDirectory() as root:
-            subprocess.run(["dpkg-deb", "-x", the_package(), root], check=True)
-            with open(os.path.join(root, "usr/share/doc/twofires/copyright")) as f:
-                text = f.read()
+        with open(os.path.join(self.root, "usr/share/doc/twofires/copyright")) as f:
+            text = f.read()
         self.assertTrue(text.startswith("Format: https://www.debian.org/doc/packaging-manuals/"
                                         "copyright-format/1.0/"))
         self.assertIn("\nLicense: Expat\n", text)
         self.assertIn("Permission is hereby granted, free of charge", text)
 
     def test_installed_program_runs_and_ends_on_esc(self):
-        with tempfile.TemporaryDirectory() as root:
-            subprocess.run(["dpkg-deb", "-x", the_package(), root], check=True)
-            binary = os.path.join(root, "usr/bin/twofires")
-            self.assertTrue(os.access(binary, os.X_OK))
+        binary = os.path.join(self.root, "usr/bin/twofires")
+        self.assertTrue(os.access(binary, os.X_OK))
 
-            page = os.path.join(root, "usr/share/man/man6/twofires.6.gz")
-            man = subprocess.run(["man", "--warnings", "-l", page], capture_output=True,
-                                 text=True, env=dict(os.environ, MANWIDTH="80"))
-            self.assertEqual(man.stderr, "")
-            for words in ("Esc", "Enter", "EXIT STATUS", "ENVIRONMENT", "FILES"):
-                self.assertIn(words, man.stdout)
+        page = os.path.join(self.root, "usr/share/man/man6/twofires.6.gz")
+        man = subprocess.run(["man", "--warnings", "-l", page], capture_output=True,
+                             text=True, env=dict(os.environ, MANWIDTH="80"))
+        self.assertEqual(man.stderr, "")
+        for words in ("Esc", "Enter", "EXIT STATUS", "ENVIRONMENT", "FILES"):
+            self.assertIn(words, man.stdout)
 
-            desktop = os.path.join(root, "usr/share/applications/twofires.desktop")
-            check = subprocess.run(["desktop-file-validate", desktop], capture_output=True,
-                                   text=True)
-            self.assertEqual((check.returncode, check.stdout), (0, ""))
-            icon = os.path.join(root, "usr/share/icons/hicolor/48x48/apps/twofires.png")
-            size = subprocess.run(["identify", "-format", "%wx%h", icon], capture_output=True,
-                                  text=True, check=True).stdout
-            self.assertEqual(size, "48x48")
+        desktop = os.path.join(self.root, "usr/share/applications/twofires.desktop")
+        check = subprocess.run(["desktop-file-validate", desktop], capture_output=True,
+                               text=True)
+        self.assertEqual((check.returncode, check.stdout), (0, ""))
+        icon = os.path.join(self.root, "usr/share/icons/hicolor/48x48/apps/twofires.png")
+        size = subprocess.run(["identify", "-format", "%wx%h", icon], capture_output=True,
+                              text=True, check=True).stdout
+        self.assertEqual(size, "48x48")
 
-            saved = harness.BINARY
-            harness.BINARY = binary
-            try:
-                with XServer() as x:
-                    p = Program(self, x)
-                    time.sleep(0.5)
-                    x.hold(["Escape"], 0.3)
-                    status = wait_exit(p.proc, 2)
-                    figure(f"installed package: status {status} on Esc")
-                    self.assertEqual(status, 0)
-            finally:
-                harness.BINARY = saved
+        saved = harness.BINARY
+        harness.BINARY = binary
+        try:
+            with XServer() as x:
+                p = Program(self, x)
+                time.sleep(0.5)
+                x.hold(["Escape"], 0.3)
+                status = wait_exit(p.proc, 2)
+                figure(f"installed package: status {status} on Esc")
+                self.assertEqual(status, 0)
+        finally:
+            harness.BINARY = saved
 
 
 def build_package(clone, build):
