@@ -45,6 +45,12 @@ needs_windows() {
          '[ -f /usr/src/googletest/googletest/CMakeLists.txt ]' "googletest"
     need "patch" \
          'have patch' "patch"
+    need "icotool" \
+         'have icotool' "icoutils"
+    need "makensis (NSIS)" \
+         'have makensis' "nsis"
+    need "strip-nondeterminism" \
+         'have strip-nondeterminism' "strip-nondeterminism"
     need "apt-get (to fetch the library's source)" \
          'have apt-get || [ -f build-win/allegro/allegro4.4_4.4.3.1.orig.tar.gz ]' "apt"
 }

@@ -5,7 +5,9 @@
 # pkg-config file, so that the Windows build of twofires finds it as the
 # Linux build finds Debian's.
 #
-# Usage: scripts/windows-allegro.sh DIR
+# Usage: windows/allegro.sh DIR [--without PATCH]...
+# --without leaves out the patch whose file name starts with PATCH (01, 02,
+# ...): a library built that way shows which test needs that patch.
 # Nothing is done again that is already done: the tarball is kept in DIR, and
 # the library is rebuilt only when the tarball, the patches, the toolchain
 # file or this script change. The machine's apt configuration is left alone:
@@ -15,6 +17,30 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1
+shift
+patches=()
+for p in "$root"/windows/patches/*.patch; do
+    patches+=("$p")
+done
+while [ $# -gt 0 ]; do
+    if [ "$1" != --without ] || [ $# -lt 2 ]; then
+        echo "usage: $0 DIR [--without PATCH]..." >&2
+        exit 2
+    fi
+    kept=()
+    for p in "${patches[@]}"; do
+        case "$(basename "$p")" in
+            "$2"*) ;;
+            *) kept+=("$p") ;;
+        esac
+    done
+    if [ ${#kept[@]} -eq ${#patches[@]} ]; then
+        echo "allegro.sh: no patch $2 in windows/patches" >&2
+        exit 2
+    fi
+    patches=("${kept[@]}")
+    shift 2
+done
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 
@@ -32,7 +58,7 @@ fetch() {
     archive=$(apt-get indextargets --format '$(REPO_URI) $(CODENAME) $(LABEL) $(TARGET_OF)' |
               awk '$3 == "Debian" && $4 == "deb" && $2 !~ /-/ { print $1, $2; exit }')
     if [ -z "$archive" ]; then
-        echo "windows-allegro.sh: no Debian archive in the machine's apt sources" >&2
+        echo "allegro.sh: no Debian archive in the machine's apt sources" >&2
         exit 1
     fi
     echo "deb-src ${archive% *} ${archive#* } main" > "$apt/sources.list"
@@ -50,7 +76,7 @@ fetch() {
     local dsc
     dsc=$(find "$apt/get" -name "allegro4.4_$version-*.dsc" | head -1)
     if [ ! -f "$apt/get/$tarball" ] || [ -z "$dsc" ]; then
-        echo "windows-allegro.sh: could not fetch $tarball and its .dsc" >&2
+        echo "allegro.sh: could not fetch $tarball and its .dsc" >&2
         exit 1
     fi
     # The tarball must have the checksum that its .dsc gives and the one
@@ -67,7 +93,7 @@ check() {
     local got
     got=$(sha256sum "$1" | cut -d' ' -f1)
     if [ "$got" != "$sha256" ] || [ "$got" != "$2" ]; then
-        echo "windows-allegro.sh: $1: SHA-256 $got, expected $sha256 (and $3 gives ${2:-none})" >&2
+        echo "allegro.sh: $1: SHA-256 $got, expected $sha256 (and $3 gives ${2:-none})" >&2
         exit 1
     fi
 }
@@ -79,8 +105,8 @@ else
 fi
 
 # What the library build depends on; a change to any of it builds it again.
-toolchain="$root/cmake/mingw-w64-x86_64.cmake"
-stamp=$( (echo "$sha256"; cat "$root"/windows/patches/*.patch "$toolchain" "$0") | sha256sum | cut -d' ' -f1)
+toolchain="$root/windows/mingw-w64-x86_64.cmake"
+stamp=$( (echo "$sha256"; cat "${patches[@]}" "$toolchain" "$0") | sha256sum | cut -d' ' -f1)
 if [ -f "$dir/prefix/lib/pkgconfig/allegro.pc" ] && [ "$(cat "$dir/stamp" 2>/dev/null)" = "$stamp" ]; then
     exit 0
 fi
@@ -89,7 +115,7 @@ echo "Building Allegro $version for Windows (static, core library only)"
 rm -rf "$dir/src" "$dir/build" "$dir/prefix" "$dir/stamp"
 mkdir -p "$dir/src"
 tar -xzf "$dir/$tarball" -C "$dir/src" --strip-components=1
-for p in "$root"/windows/patches/*.patch; do
+for p in "${patches[@]}"; do
     patch -d "$dir/src" -p1 --quiet --forward < "$p"
 done
 
