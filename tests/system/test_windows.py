@@ -1,17 +1,35 @@
-"""The Windows build, twofires.exe, under Wine in a virtual X server: the
-same checks as on Linux, on the real .exe and the Windows C runtime."""
+"""The Windows build, twofires.exe, its zip and its installer, under Wine
+in a virtual X server: the same checks as on Linux, on the real .exe and the
+Windows C runtime, and what a Windows user gets besides."""
+import glob
+import os
 import re
 import statistics
+import subprocess
+import tempfile
 import threading
 import time
 import unittest
+import xml.etree.ElementTree as ET
+import zipfile
 import zlib
+
+import pefile
+from Xlib import X
 
 import wine
 from harness import (BLANK, FAKE_SEED, FIRE_A, FIRE_B, HEIGHT, WIDTH, cpu_seconds,
                      expected_crcs, figure, match_run, wait_exit)
 from test_window import check_colours_and_shapes, first_step_only
 from wine import Program, WineDesktop, faked
+
+VERSION = os.environ.get("TWOFIRES_VERSION", "1.0.0")
+BUILD = os.path.dirname(wine.EXE)
+ZIP = os.path.join(BUILD, f"twofires-{VERSION}-win64.zip")
+SETUP = os.path.join(BUILD, f"twofires-{VERSION}-win64-setup.exe")
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\twofires"
 
 
 def setUpModule():
@@ -20,12 +38,14 @@ def setUpModule():
             figure(f"Wine prefix made in {x.made_in:.1f} s")
 
 
-def seeded_run(test, x, pictures_for, seconds, during=None):
-    """Starts the program with its clock faked to a known second and follows
-    it for `seconds`; returns the program, the seed that its first picture
-    shows (the program starts within a few seconds of the faked one), the
-    frames shown and when each was seen."""
-    p = Program(test, x, wrapper=faked())
+def seeded_run(test, x, pictures_for, seconds, during=None, fake_clock=True):
+    """Starts the program and follows it for `seconds`; returns the
+    program, the seed that its first picture shows, the frames shown and
+    when each was seen. The program seeds its run with the calendar second
+    of its start, a few seconds after it is started: with `fake_clock`, a
+    known second that faketime gives it; otherwise the true one."""
+    base = FAKE_SEED if fake_clock else int(time.time())
+    p = Program(test, x, wrapper=faked() if fake_clock else ())
     worker = threading.Thread(target=during) if during else None
     if worker:
         worker.start()
@@ -35,7 +55,7 @@ def seeded_run(test, x, pictures_for, seconds, during=None):
         worker.join()
     first = next((k for k in keys if k != pictures_for.blank), None)
     test.assertIsNotNone(first, "only blank pictures")
-    for seed in range(FAKE_SEED, FAKE_SEED + 5):
+    for seed in range(base, base + 5):
         expected = pictures_for.expected(seed)
         # Wine shows about every other frame: the first seen may be any of
         # the first four.
@@ -45,7 +65,7 @@ def seeded_run(test, x, pictures_for, seconds, during=None):
             times = [t for (t, _), k in zip(redraws, keys) if k != pictures_for.blank]
             return p, seed, shown, times[-len(shown):]
     test.fail("the first picture is none of the first four frames of any seed "
-              f"from {FAKE_SEED} to {FAKE_SEED + 4}")
+              f"from {base} to {base + 4}")
 
 
 class ByCrc:
@@ -63,6 +83,138 @@ class ByCrc:
         if seed not in self.cache:
             self.cache[seed] = wine.frames_crcs(seed, self.count)
         return self.cache[seed]
+
+
+def png_rgba(path):
+    """The pixels of a PNG file, 4 bytes each: red, green, blue, alpha."""
+    return subprocess.run(["convert", path, "-depth", "8", "rgba:-"], capture_output=True,
+                          check=True).stdout
+
+
+def copyright_line():
+    with open(os.path.join(SOURCE, "LICENSE")) as f:
+        return next(line.strip() for line in f if line.startswith("Copyright "))
+
+
+def version_strings(pe):
+    strings = {}
+    for info in getattr(pe, "FileInfo", []):
+        for entry in info:
+            for table in getattr(entry, "StringTable", []):
+                strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
+    return strings
+
+
+class Resources(unittest.TestCase):
+    """What Windows reads from the .exe files: icon, version, manifest."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.pe = pefile.PE(wine.EXE)
+
+    def resource(self, kind):
+        """{name or id: data} of the resources of one kind."""
+        found = {}
+        for top in self.pe.DIRECTORY_ENTRY_RESOURCE.entries:
+            if top.id == kind:
+                for entry in top.directory.entries:
+                    name = str(entry.name) if entry.name else entry.id
+                    lang = entry.directory.entries[0].data.struct
+                    found[name] = self.pe.get_data(lang.OffsetToData, lang.Size)
+        return found
+
+    def test_the_icon_is_named_for_the_library_and_has_every_size(self):
+        groups = self.resource(pefile.RESOURCE_TYPE["RT_GROUP_ICON"])
+        # The library gives its window the icon of this name.
+        self.assertEqual(list(groups), ["ALLEGRO_ICON"])
+        group = groups["ALLEGRO_ICON"]
+        count = int.from_bytes(group[4:6], "little")
+        sizes = sorted(group[6 + 14 * i] or 256 for i in range(count))
+        figure(f"twofires.exe icon sizes: {sizes}")
+        self.assertEqual(sizes, list(ICON_SIZES))
+        icons = self.resource(pefile.RESOURCE_TYPE["RT_ICON"])
+        self.assertEqual(len(icons), count)
+        for i in range(count):
+            entry = group[6 + 14 * i:6 + 14 * (i + 1)]
+            data = icons[int.from_bytes(entry[12:14], "little")]
+            self.assertEqual(len(data), int.from_bytes(entry[8:12], "little"))
+            # Each picture a PNG or a bitmap of its own size.
+            size = entry[0] or 256
+            if data.startswith(b"\x89PNG"):
+                self.assertEqual(int.from_bytes(data[16:20], "big"), size)
+            else:
+                self.assertEqual(int.from_bytes(data[4:8], "little"), size)
+
+    def test_version_information_gives_the_project_version_and_licence(self):
+        strings = version_strings(self.pe)
+        figure(f"twofires.exe version information: {strings}")
+        self.assertEqual(strings["FileVersion"], VERSION)
+        self.assertEqual(strings["ProductVersion"], VERSION)
+        self.assertEqual(strings["ProductName"], "twofires")
+        self.assertEqual(strings["OriginalFilename"], "twofires.exe")
+        self.assertEqual(strings["LegalCopyright"], copyright_line())
+        self.assertTrue(strings["FileDescription"])
+        fixed = self.pe.VS_FIXEDFILEINFO[0]
+        numbers = [fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF,
+                   fixed.FileVersionLS >> 16, fixed.FileVersionLS & 0xFFFF]
+        self.assertEqual(numbers, [int(n) for n in VERSION.split(".")] + [0])
+
+    def test_the_manifest_runs_it_as_invoker_unaware_of_scale(self):
+        manifests = self.resource(pefile.RESOURCE_TYPE["RT_MANIFEST"])
+        self.assertEqual(list(manifests), [1])
+        root = ET.fromstring(manifests[1])
+        ns = {"v1": "urn:schemas-microsoft-com:asm.v1", "v3": "urn:schemas-microsoft-com:asm.v3",
+              "c": "urn:schemas-microsoft-com:compatibility.v1",
+              "s5": "http://schemas.microsoft.com/SMI/2005/WindowsSettings",
+              "s16": "http://schemas.microsoft.com/SMI/2016/WindowsSettings"}
+        self.assertEqual(root.find("v1:assemblyIdentity", ns).get("version"), VERSION + ".0")
+        level = root.find(".//v3:requestedExecutionLevel", ns)
+        self.assertEqual(level.get("level"), "asInvoker")
+        systems = {e.get("Id") for e in root.findall(".//c:supportedOS", ns)}
+        # Windows 10 and 11, and 7 to 8.1.
+        self.assertIn("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", systems)
+        self.assertEqual(len(systems), 4)
+        self.assertEqual(root.find(".//s5:dpiAware", ns).text, "false")
+        self.assertEqual(root.find(".//s16:dpiAwareness", ns).text, "unaware")
+
+    def test_no_link_time_and_only_the_dlls_windows_has(self):
+        self.assertEqual(self.pe.FILE_HEADER.TimeDateStamp, 0)
+        dlls = sorted(d.dll.decode().lower() for d in self.pe.DIRECTORY_ENTRY_IMPORT)
+        figure(f"twofires.exe imports {dlls}")
+        self.assertEqual(set(dlls) - {"msvcrt.dll", "ddraw.dll", "dsound.dll", "gdi32.dll",
+                                      "kernel32.dll", "ole32.dll", "user32.dll", "winmm.dll"},
+                         set())
+
+    def test_the_installer_is_64_bit_and_carries_the_version(self):
+        setup = pefile.PE(SETUP)
+        self.assertEqual(setup.FILE_HEADER.Machine, pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"])
+        strings = version_strings(setup)
+        self.assertEqual(strings["ProductVersion"], VERSION)
+        self.assertEqual(strings["LegalCopyright"], copyright_line())
+
+
+class Zip(unittest.TestCase):
+    def test_one_folder_with_the_program_its_readme_and_licences(self):
+        with zipfile.ZipFile(ZIP) as z:
+            names = sorted(z.namelist())
+            top = f"twofires-{VERSION}-win64/"
+            self.assertEqual(names, [top + n for n in ("LICENSE-allegro.txt", "LICENSE.txt",
+                                                        "README.txt", "twofires.exe")])
+            texts = {n[len(top):]: z.read(n) for n in names if n.endswith(".txt")}
+            with open(wine.EXE, "rb") as f:
+                built = f.read()
+            # The packed program is the built one without its symbols.
+            self.assertLessEqual(len(z.read(top + "twofires.exe")), len(built))
+        for name, text in texts.items():
+            # Windows line ends throughout, and no markup left.
+            self.assertNotIn(b"\n", text.replace(b"\r\n", b""), name)
+            self.assertFalse(re.search(rb"(^|\n)@", text), name)
+        readme = texts["README.txt"].decode()
+        for words in (VERSION, "Esc", "Enter", "Alt", "message box", "Wine", "/S",
+                      "uninstall.exe", "LICENSE.txt", "LICENSE-allegro.txt"):
+            self.assertIn(words, readme)
+        self.assertIn("Permission is hereby granted", texts["LICENSE.txt"].decode())
+        self.assertIn("Allegro is gift-ware", texts["LICENSE-allegro.txt"].decode())
 
 
 class UnitTests(unittest.TestCase):
@@ -139,24 +291,95 @@ class Keys(unittest.TestCase):
             self.assertIsNone(p.proc.poll())
 
 
+    def test_alt_f10_and_alt_space_open_no_menu_and_leave_esc_working(self):
+        # In many programs these open the window's system menu; the
+        # library's window takes every system key itself while its keyboard
+        # is installed, so none reaches Windows' menu handling here.
+        presses = [["Alt_L"], ["F10"], ["Alt_L", "space"], ["Alt_R"], ["F10"]]
+        with WineDesktop() as x:
+            others = []
+
+            def press_all():
+                time.sleep(0.3)
+                for keys in presses:
+                    x.hold(keys, 0.3)
+                    time.sleep(0.2)
+                    # A menu would be a window of its own on the desktop.
+                    others.extend(w for w in x.desktop().query_tree().children
+                                  if w.get_attributes().map_state == X.IsViewable and
+                                  w.get_wm_name() != "twofires")
+
+            # The true clock, as faketime slows Wine's exit.
+            p, seed, shown, _ = seeded_run(self, x, ByCrc(200), 4.5, during=press_all,
+                                           fake_clock=False)
+            figure(f"Windows: Alt, F10, Alt+Space held: frames {shown[0]} to {shown[-1]} of "
+                   f"one run, {len(others)} other windows")
+            self.assertEqual(others, [], "a menu opened")
+            self.assertLessEqual(shown[0], 3)
+            self.assertGreater(shown[-1], 60, "the run stopped")
+            # And the run goes on afterwards, to the end of the presses and past them.
+            later = [ByCrc(200)(pic) for _, pic in p.window.redraws(1.0, grab=True)]
+            self.assertTrue(later)
+            match_run(self, later, ByCrc(200).expected(seed)[shown[-1]:], ByCrc.blank)
+            end_on_esc(self, x, p, "after Alt, F10, Alt+Space")
+
+
 class Ending(unittest.TestCase):
     def test_esc_ends_the_program_with_status_0_and_its_window_goes(self):
         for keys in (["Escape"], ["Escape", "Return"]):
             with self.subTest(keys=keys), WineDesktop() as x:
                 p = Program(self, x)
                 time.sleep(0.5)
-                t0 = time.monotonic()
-                x.key_down(*keys)
-                time.sleep(0.3)
-                x.key_up(*keys)
-                status = wait_exit(p.proc, 3.0 - (time.monotonic() - t0))
-                took = time.monotonic() - t0
-                figure(f"Windows: {'+'.join(keys)} held 0.3 s: status {status} "
-                       f"after {took * 1000:.0f} ms")
-                # Ended by itself within the time, not by the time limit.
-                self.assertEqual(status, 0)
-                self.assertLess(took, 3.0)
-                self.assertTrue(p.window.gone(), "the window is still there")
+                end_on_esc(self, x, p, "in the desktop", keys)
+
+
+def end_on_esc(test, x, p, label, keys=("Escape",)):
+    """Holds Esc (and `keys`) for 0.3 s: the program must end with status 0
+    within 3 s and its window must go."""
+    t0 = time.monotonic()
+    x.hold(list(keys), 0.3)
+    status = wait_exit(p.proc, 3.0 - (time.monotonic() - t0))
+    took = time.monotonic() - t0
+    figure(f"Windows: {label}: {'+'.join(keys)} held 0.3 s: status {status} "
+           f"after {took * 1000:.0f} ms")
+    # Ended by itself within the time, not by the time limit.
+    test.assertEqual(status, 0)
+    test.assertLess(took, 3.0)
+    test.assertTrue(p.window.gone(), "the window is still there")
+
+
+class OutsideTheDesktop(unittest.TestCase):
+    """Each window an X window of its own, as Wine shows programs on a
+    Linux desktop, and focused as a window manager would focus it."""
+
+    def test_the_window_has_the_programs_icon_and_esc_ends_it_focused(self):
+        with WineDesktop(virtual=False) as x:
+            p = Program(self, x)
+            self.assertEqual(p.window.size(), (WIDTH, HEIGHT))
+            prop = p.window.xwin.get_full_property(x.conn.intern_atom("_NET_WM_ICON"),
+                                                   X.AnyPropertyType)
+            self.assertIsNotNone(prop, "no _NET_WM_ICON")
+            icons, values, i = {}, list(prop.value), 0
+            while i + 2 <= len(values):
+                w, h = values[i], values[i + 1]
+                icons[(w, h)] = values[i + 2:i + 2 + w * h]
+                i += 2 + w * h
+            figure(f"Windows: _NET_WM_ICON sizes {sorted(icons)}")
+            self.assertIn((32, 32), icons)
+            for (w, h), argb in icons.items():
+                self.assertEqual(w, h)
+                self.assertIn(w, ICON_SIZES)
+                rgba = b"".join(bytes(((v >> 16) & 255, (v >> 8) & 255, v & 255, v >> 24))
+                                for v in argb)
+                self.assertEqual(rgba, png_rgba(os.path.join(SOURCE, "data", "icons",
+                                                             f"{w}x{h}.png")),
+                                 f"the {w}x{h} icon is not the program's")
+
+            # The library's exit used to hang here, with the window focused.
+            time.sleep(0.5)
+            x.run("xdotool", "windowfocus", "--sync", str(p.window.id))
+            self.assertEqual(x.conn.get_input_focus().focus.id, p.window.id)
+            end_on_esc(self, x, p, "outside the desktop, focused")
 
 
 class StartUpFailure(unittest.TestCase):

@@ -6,7 +6,9 @@ set to show a virtual desktop, which behaves like a Windows desktop (focus
 included) and keeps the program's exit status, and to draw Direct3D with
 GDI, which costs a fraction of the CPU of the OpenGL renderer. Inside the
 desktop, each Windows window is an X window with Wine's own frame; the
-program's 800 x 600 client area lies inside it.
+program's 800 x 600 client area lies inside it. Without the virtual desktop
+(WineDesktop(virtual=False)), each Windows window is a top-level X window
+of its own, as on a Linux desktop, with its icon in _NET_WM_ICON.
 """
 import os
 import shutil
@@ -86,12 +88,25 @@ def make_prefix(display):
 
 class WineDesktop(XServer):
     """An Xvfb server with the tests' Wine prefix started on it: its
-    virtual desktop is up before any program of the tests runs."""
+    virtual desktop is up before any program of the tests runs, unless
+    `virtual` is false, when the programs' windows are X windows of the
+    server's own. `exe` is the program that start() runs."""
 
-    def __init__(self, size=DESKTOP_SIZE):
+    def __init__(self, size=DESKTOP_SIZE, virtual=True):
         super().__init__(depth=24)
         self.size = size
+        self.virtual = virtual
+        self.exe = EXE
         self.made_in = None
+
+    def set_virtual(self, virtual):
+        explorer = r"HKCU\Software\Wine\Explorer"
+        if virtual:
+            args = ["reg", "add", explorer, "/v", "Desktop", "/d", "Default", "/f"]
+        else:
+            args = ["reg", "delete", explorer, "/v", "Desktop", "/f"]
+        wine_run(args, self.display, check=True)
+        kill_wine()
 
     def set_size(self, size):
         wine_run(["reg", "add", r"HKCU\Software\Wine\Explorer\Desktops", "/v", "Default",
@@ -106,6 +121,9 @@ class WineDesktop(XServer):
             if self.size != DESKTOP_SIZE:
                 self.set_size(self.size)
                 self.on_close.append(lambda: self.set_size(DESKTOP_SIZE))
+            if not self.virtual:
+                self.set_virtual(False)
+                self.on_close.append(lambda: self.set_virtual(True))
             # Start the server and the desktop with the real clock, before
             # a program runs with a faked one.
             wine_run(["cmd", "/c", "exit"], self.display, check=True)
@@ -116,6 +134,9 @@ class WineDesktop(XServer):
         return self
 
     def desktop(self):
+        """The X window that holds the programs' windows."""
+        if not self.virtual:
+            return self.root
         for w in self.root.query_tree().children:
             name = w.get_wm_name()
             if name and name.endswith("Wine desktop"):
@@ -124,7 +145,7 @@ class WineDesktop(XServer):
 
     def start(self, wrapper=(), **env):
         return subprocess.Popen(list(wrapper) + ["timeout", "-s", "KILL", str(LIMIT), "wine",
-                                                 EXE],
+                                                 self.exe],
                                 env=wine_env(self.display, **env),
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
