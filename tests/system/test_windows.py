@@ -382,6 +382,108 @@ class OutsideTheDesktop(unittest.TestCase):
             end_on_esc(self, x, p, "outside the desktop, focused")
 
 
+def reg_values(x, key):
+    """The values under a registry key of the tests' prefix, or None when
+    there is no such key."""
+    result = wine.wine_run(["reg", "query", key], x.display)
+    if result.returncode != 0:
+        return None
+    values = {}
+    for line in result.stdout.decode(errors="replace").splitlines():
+        m = re.match(r"\s+(\S+)\s+(REG_\w+)\s+(.*)$", line)
+        if m:
+            values[m.group(1)] = m.group(3).strip()
+    return values
+
+
+def user_folder(*parts):
+    """The one folder of the prefix's user, under drive_c/users."""
+    found = glob.glob(os.path.join(wine.PREFIX, "drive_c", "users", "*", *parts))
+    found = [f for f in found if "/users/Public/" not in f]
+    return found[0] if len(found) == 1 else None
+
+
+class Installer(unittest.TestCase):
+    def test_silent_install_start_menu_uninstall_entry_run_and_silent_uninstall(self):
+        with WineDesktop() as x:
+            t0 = time.monotonic()
+            result = wine.wine_run([SETUP, "/S"], x.display, timeout=60)
+            installed_in = time.monotonic() - t0
+            self.assertEqual(result.returncode, 0, result.stderr)
+            programs = user_folder("AppData", "Local", "Programs")
+            self.assertIsNotNone(programs, "nothing installed under AppData\\Local\\Programs")
+            folder = os.path.join(programs, "twofires")
+            self.assertEqual(sorted(os.listdir(folder)),
+                             ["LICENSE-allegro.txt", "LICENSE.txt", "README.txt", "twofires.exe",
+                              "uninstall.exe"])
+            with zipfile.ZipFile(ZIP) as z:
+                packed = z.read(f"twofires-{VERSION}-win64/twofires.exe")
+            with open(os.path.join(folder, "twofires.exe"), "rb") as f:
+                self.assertTrue(f.read() == packed, "the installed program is not the zip's")
+
+            menu = user_folder("AppData", "Roaming", "Microsoft", "Windows", "Start Menu",
+                               "Programs")
+            shortcut = os.path.join(menu, "Two Fires.lnk")
+            self.assertTrue(os.path.isfile(shortcut), "no Start-menu entry")
+            with open(shortcut, "rb") as f:
+                link = f.read()
+            # It starts the installed program, with the program's own icon.
+            self.assertGreaterEqual(link.lower().count("twofires\\twofires.exe".encode("utf-16-le")),
+                                    1, link)
+
+            entry = reg_values(x, UNINSTALL_KEY)
+            figure(f"Windows installer: installed in {installed_in:.1f} s; uninstall entry {entry}")
+            self.assertIsNotNone(entry, "no uninstall entry")
+            self.assertEqual(entry["DisplayName"], "Two Fires")
+            self.assertEqual(entry["DisplayVersion"], VERSION)
+            self.assertEqual(entry["Publisher"], copyright_line().split(" ", 3)[3])
+            self.assertIn("uninstall.exe", entry["UninstallString"])
+            self.assertTrue(entry["QuietUninstallString"].endswith(" /S"))
+            self.assertIn("twofires.exe", entry["DisplayIcon"])
+
+            # The installed program, as the Start menu starts it.
+            x.exe = os.path.join(folder, "twofires.exe")
+            p, seed, shown, _ = seeded_run(self, x, ByCrc(100), 3.0, fake_clock=False)
+            self.assertLessEqual(shown[0], 3)
+            self.assertGreater(len(set(shown)), 20)
+            end_on_esc(self, x, p, "installed")
+
+            t0 = time.monotonic()
+            wine.wine_run([os.path.join(folder, "uninstall.exe"), "/S"], x.display)
+            # The uninstaller runs on from a copy of itself, and removes its
+            # folder last.
+            deadline = time.monotonic() + 30
+            while os.path.exists(folder) and time.monotonic() < deadline:
+                time.sleep(0.2)
+            figure(f"Windows installer: uninstalled in {time.monotonic() - t0:.1f} s")
+            self.assertFalse(os.path.exists(folder), os.listdir(folder) if os.path.exists(folder)
+                             else "")
+            self.assertFalse(os.path.exists(shortcut), "the Start-menu entry is left")
+            self.assertIsNone(reg_values(x, UNINSTALL_KEY), "the uninstall entry is left")
+
+
+class StartUp(unittest.TestCase):
+    def test_every_start_on_a_busy_machine_shows_the_window_and_ends_on_esc(self):
+        # The library's window thread once took a message off its queue in
+        # two looks, and a paint sent between them left it waiting for good,
+        # with install_keyboard() waiting for it. That happens in about one
+        # start in four with one core busy, and only now and then on an idle
+        # machine: twelve starts catch it nearly always.
+        starts = 12
+        busy = subprocess.Popen(["sh", "-c", "while :; do :; done"])
+        self.addCleanup(lambda: (busy.kill(), busy.wait()))
+        with WineDesktop() as x:
+            shown = []
+            for n in range(starts):
+                p = Program(self, x)
+                shown.append(p.shown_after)
+                time.sleep(0.2)
+                x.hold(["Escape"], 0.3)
+                self.assertEqual(wait_exit(p.proc, 3.0), 0, f"start {n + 1}")
+            figure(f"Windows: {starts} starts with one core busy: window after "
+                   f"{min(shown) * 1000:.0f} to {max(shown) * 1000:.0f} ms")
+
+
 class StartUpFailure(unittest.TestCase):
     def test_a_window_that_cannot_open_is_reported_in_a_message_box(self):
         # A desktop smaller than the window: the library refuses the mode.
