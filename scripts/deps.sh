@@ -57,6 +57,8 @@ needs_windows() {
 needs_wine() {
     need "Wine for 64-bit programs (wine, wine64)" \
          'have wine && { have wine64 || [ -x /usr/lib/wine/wine64 ]; }' "wine wine64"
+    need "Python's reader of Windows programs (pefile)" \
+         'py_module pefile' "python3 python3-pefile"
 }
 # The program in a virtual X server, driven with real keys: the window tests
 # and the frame-pace benchmark.

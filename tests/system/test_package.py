@@ -13,6 +13,8 @@ import harness
 from harness import Program, XServer, figure, wait_exit
 
 PACKAGE_DIR = os.environ.get("TWOFIRES_PACKAGE_DIR", "build/package")
+WINDOWS_BUILD = os.environ.get("TWOFIRES_WINDOWS_BUILD", "build-win")
+VERSION = os.environ.get("TWOFIRES_VERSION", "1.0.0")
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 METAINFO = "usr/share/metainfo/invalid.twofires.twofires.metainfo.xml"
 
@@ -131,10 +133,13 @@ class Package(unittest.TestCase):
         check = subprocess.run(["desktop-file-validate", desktop], capture_output=True,
                                text=True)
         self.assertEqual((check.returncode, check.stdout), (0, ""))
-        icon = os.path.join(self.root, "usr/share/icons/hicolor/48x48/apps/twofires.png")
-        size = subprocess.run(["identify", "-format", "%wx%h", icon], capture_output=True,
-                              text=True, check=True).stdout
-        self.assertEqual(size, "48x48")
+        # The icon at every size up to the 256 pixels that software centres
+        # want, each its own size.
+        for n in (16, 24, 32, 48, 64, 128, 256):
+            icon = os.path.join(self.root, f"usr/share/icons/hicolor/{n}x{n}/apps/twofires.png")
+            size = subprocess.run(["identify", "-format", "%wx%h", icon], capture_output=True,
+                                  text=True, check=True).stdout
+            self.assertEqual(size, f"{n}x{n}")
 
         saved = harness.BINARY
         harness.BINARY = binary
@@ -179,40 +184,77 @@ def members(deb):
     return sums
 
 
+def build_windows(clone, build):
+    """Runs the Windows build command in `clone`; returns the program, the
+    zip and the installer it made. The library's source is taken from the
+    test command's own Windows build when it is there, rather than fetched
+    again."""
+    del build  # the command builds in the clone's build-win
+    tarball = glob.glob(os.path.join(WINDOWS_BUILD, "allegro", "allegro4.4_*.orig.tar.gz"))
+    if tarball:
+        os.makedirs(os.path.join(clone, "build-win", "allegro"))
+        shutil.copy(tarball[0], os.path.join(clone, "build-win", "allegro"))
+    env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+    result = subprocess.run([os.path.join(clone, "windows.sh")], env=env, capture_output=True,
+                            text=True)
+    if result.returncode != 0:
+        raise AssertionError(f"windows.sh: status {result.returncode}: {result.stderr[-3000:]}")
+    out = os.path.join(clone, "build-win")
+    return {name: os.path.join(out, name) for name in
+            ("twofires.exe", f"twofires-{VERSION}-win64.zip",
+             f"twofires-{VERSION}-win64-setup.exe")}
+
+
 class Reproducible(unittest.TestCase):
-    def test_two_clean_builds_in_two_places_give_the_same_package(self):
+    """Two clean clones of the same commit, in two places of different
+    lengths so that no path can hide, built apart: the same bytes."""
+
+    def check_two_builds(self, build, members=None):
+        """Builds with `build(clone, build_dir)`, which returns {name: path}
+        of what it made, and compares each pair byte for byte; on a
+        difference, prints what diffoscope and `members` tell of it."""
         head = subprocess.run(["git", "-C", SOURCE, "rev-parse", "HEAD"], capture_output=True,
                               text=True)
         self.assertEqual(head.returncode, 0, "the source is not a git checkout")
-        debs = []
+        made = []
         with tempfile.TemporaryDirectory() as a, tempfile.TemporaryDirectory() as b:
-            # Two places of different lengths, so that no path can hide.
             for top, name in ((a, "one"), (b, "second-place")):
                 clone = os.path.join(top, name)
                 subprocess.run(["git", "clone", "-q", "--no-hardlinks", SOURCE, clone],
                                check=True)
                 subprocess.run(["git", "-C", clone, "checkout", "-q", head.stdout.strip()],
                                check=True)
-                build = os.path.join(top, "build-" + name)
-                os.makedirs(build)
-                debs.append(build_package(clone, build))
-            with open(debs[0], "rb") as f:
-                first = f.read()
-            with open(debs[1], "rb") as f:
-                second = f.read()
-            figure(f"reproducible: {os.path.basename(debs[0])} {len(first)} and "
-                   f"{len(second)} bytes, sha256 {hashlib.sha256(first).hexdigest()[:16]} "
-                   f"and {hashlib.sha256(second).hexdigest()[:16]}")
-            if first != second:
-                if shutil.which("diffoscope"):
-                    diff = subprocess.run(["diffoscope", "--text", "-", *debs],
-                                          capture_output=True, text=True).stdout
-                    print(diff[:20000])
-                one, two = members(debs[0]), members(debs[1])
-                for name in sorted(set(one) | set(two)):
-                    if one.get(name) != two.get(name):
-                        print(f"differs: {name}: {one.get(name)} {two.get(name)}")
-            self.assertTrue(first == second, "the two packages differ (see above)")
+                build_dir = os.path.join(top, "build-" + name)
+                os.makedirs(build_dir)
+                made.append(build(clone, build_dir))
+            for what, path in made[0].items():
+                pair = (path, made[1][what])
+                with open(pair[0], "rb") as f:
+                    first = f.read()
+                with open(pair[1], "rb") as f:
+                    second = f.read()
+                figure(f"reproducible: {what} {len(first)} and {len(second)} bytes, sha256 "
+                       f"{hashlib.sha256(first).hexdigest()[:16]} and "
+                       f"{hashlib.sha256(second).hexdigest()[:16]}")
+                if first != second:
+                    if shutil.which("diffoscope"):
+                        diff = subprocess.run(["diffoscope", "--text", "-", *pair],
+                                              capture_output=True, text=True).stdout
+                        print(diff[:20000])
+                    if members:
+                        one, two = members(pair[0]), members(pair[1])
+                        for name in sorted(set(one) | set(two)):
+                            if one.get(name) != two.get(name):
+                                print(f"differs: {name}: {one.get(name)} {two.get(name)}")
+                with self.subTest(what=what):
+                    self.assertTrue(first == second, f"the two {what} differ (see above)")
+
+    def test_two_clean_builds_in_two_places_give_the_same_package(self):
+        self.check_two_builds(lambda clone, build: {"Debian package": build_package(clone, build)},
+                              members)
+
+    def test_two_clean_windows_builds_give_the_same_exe_zip_and_installer(self):
+        self.check_two_builds(build_windows)
 
 
 class SetUpWithoutApt(unittest.TestCase):
