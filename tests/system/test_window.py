@@ -27,6 +27,27 @@ class WindowAndColours(unittest.TestCase):
             self.assertEqual(set(pic.indices) - {0, FIRE_A, FIRE_B}, set())
 
 
+def check_enter_held(test, x, window, settle):
+    """Holds Enter for 1.5 s after `settle` seconds, a few frames, so that
+    the key has been seen: every picture meanwhile is the first step of a
+    fresh run; once it is released, the run goes on."""
+    x.key_down("Return")
+    try:
+        time.sleep(settle)
+        held = [pic for _, pic in window.redraws(1.5, grab=True)]
+    finally:
+        x.key_up("Return")
+    test.assertGreater(len(held), 15)
+    for n, pic in enumerate(held):
+        test.assertTrue(first_step_only(pic), f"picture {n} while Enter was held")
+        test.assertGreater(pic.count(FIRE_A) + pic.count(FIRE_B), 0)
+    # Fresh runs, not the same one: the pictures differ.
+    test.assertGreater(len({pic.indices for pic in held}), len(held) // 2)
+    after = [pic for _, pic in window.redraws(1.5, grab=True)]
+    test.assertFalse(all(first_step_only(pic) for pic in after),
+                     "the fires stayed at the edges after Enter was released")
+
+
 def check_colours_and_shapes(test, window):
     """Over a few seconds of pictures: only black, orange and light blue;
     orange in 9 x 7 rectangles at cell corners, light blue in discs all of
@@ -111,21 +132,7 @@ class Keys(unittest.TestCase):
         with XServer(depth=8) as x:
             p = Program(self, x)
             time.sleep(0.5)
-            x.key_down("Return")
-            try:
-                time.sleep(0.15)  # a few frames, so the key has been seen
-                held = [pic for _, pic in p.window.redraws(1.5, grab=True)]
-            finally:
-                x.key_up("Return")
-            self.assertGreater(len(held), 15)
-            for n, pic in enumerate(held):
-                self.assertTrue(first_step_only(pic), f"picture {n} while Enter was held")
-                self.assertGreater(pic.count(FIRE_A) + pic.count(FIRE_B), 0)
-            # Fresh runs, not the same one: the pictures differ.
-            self.assertGreater(len({pic.indices for pic in held}), len(held) // 2)
-            after = [pic for _, pic in p.window.redraws(1.5, grab=True)]
-            self.assertFalse(all(first_step_only(pic) for pic in after),
-                             "the fires stayed at the edges after Enter was released")
+            check_enter_held(self, x, p.window, 0.15)
 
     def test_keypad_enter_and_other_keys_change_nothing(self):
         keys = ["KP_Enter", "space", "a", "Tab", "Shift_L", "F1", "Up", "BackSpace", "KP_0",

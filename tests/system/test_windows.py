@@ -6,7 +6,6 @@ import os
 import re
 import statistics
 import subprocess
-import tempfile
 import threading
 import time
 import unittest
@@ -18,9 +17,9 @@ import pefile
 from Xlib import X
 
 import wine
-from harness import (BLANK, FAKE_SEED, FIRE_A, FIRE_B, HEIGHT, WIDTH, cpu_seconds,
-                     expected_crcs, figure, match_run, wait_exit)
-from test_window import check_colours_and_shapes, first_step_only
+from harness import (BLANK, FAKE_SEED, HEIGHT, WIDTH, cpu_seconds, expected_crcs, figure,
+                     match_run, wait_exit)
+from test_window import check_colours_and_shapes, check_enter_held
 from wine import Program, WineDesktop, faked
 
 VERSION = os.environ.get("TWOFIRES_VERSION", "1.0.0")
@@ -36,6 +35,9 @@ def setUpModule():
     with WineDesktop() as x:
         if x.made_in is not None:
             figure(f"Wine prefix made in {x.made_in:.1f} s")
+        else:
+            # As made, whatever a run that was stopped half-way left.
+            x.set_virtual(True)
 
 
 def seeded_run(test, x, pictures_for, seconds, during=None, fake_clock=True):
@@ -258,20 +260,7 @@ class Keys(unittest.TestCase):
         with WineDesktop() as x:
             p = Program(self, x)
             time.sleep(0.5)
-            x.key_down("Return")
-            try:
-                time.sleep(0.2)
-                held = [pic for _, pic in p.window.redraws(1.5, grab=True)]
-            finally:
-                x.key_up("Return")
-            self.assertGreater(len(held), 15)
-            for n, pic in enumerate(held):
-                self.assertTrue(first_step_only(pic), f"picture {n} while Enter was held")
-                self.assertGreater(pic.count(FIRE_A) + pic.count(FIRE_B), 0)
-            self.assertGreater(len({pic.indices for pic in held}), len(held) // 2)
-            after = [pic for _, pic in p.window.redraws(1.5, grab=True)]
-            self.assertFalse(all(first_step_only(pic) for pic in after),
-                             "the fires stayed at the edges after Enter was released")
+            check_enter_held(self, x, p.window, 0.2)
 
     def test_keypad_enter_and_other_keys_change_nothing(self):
         keys = ["KP_Enter", "space", "a", "Tab", "Shift_L", "F1", "Up", "BackSpace", "KP_0",

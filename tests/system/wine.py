@@ -102,10 +102,12 @@ class WineDesktop(XServer):
     def set_virtual(self, virtual):
         explorer = r"HKCU\Software\Wine\Explorer"
         if virtual:
-            args = ["reg", "add", explorer, "/v", "Desktop", "/d", "Default", "/f"]
+            wine_run(["reg", "add", explorer, "/v", "Desktop", "/d", "Default", "/f"],
+                     self.display, check=True)
         else:
-            args = ["reg", "delete", explorer, "/v", "Desktop", "/f"]
-        wine_run(args, self.display, check=True)
+            # Gone already when an earlier run was stopped before it could
+            # set it back.
+            wine_run(["reg", "delete", explorer, "/v", "Desktop", "/f"], self.display)
         kill_wine()
 
     def set_size(self, size):
