@@ -320,7 +320,13 @@ class Program:
             return
         self.reported = True
         status = self.proc.poll()
-        err = self.proc.stderr.read() if status is not None else b""
+        err = b""
+        if status is not None:
+            # What it wrote, without waiting for the pipe's end: processes
+            # it started may hold the pipe open (under Wine, the services
+            # that a first program of a session starts).
+            os.set_blocking(self.proc.stderr.fileno(), False)
+            err = self.proc.stderr.read() or b""
         stop(self.proc)
         if status not in (None, 0) or err:
             print(f"twofires ended with status {status}: {err.decode(errors='replace')}")

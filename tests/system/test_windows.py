@@ -464,7 +464,11 @@ class StartUp(unittest.TestCase):
         with WineDesktop() as x:
             shown = []
             for n in range(starts):
-                p = Program(self, x)
+                try:
+                    p = Program(self, x)
+                except AssertionError:
+                    figure(f"Windows: start {n + 1} of {starts} with one core busy hung")
+                    raise
                 shown.append(p.shown_after)
                 time.sleep(0.2)
                 x.hold(["Escape"], 0.3)
