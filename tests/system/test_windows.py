@@ -1,6 +1,7 @@
 """The Windows build, twofires.exe, its zip and its installer, under Wine
 in a virtual X server: the same checks as on Linux, on the real .exe and the
 Windows C runtime, and what a Windows user gets besides."""
+import faulthandler
 import glob
 import os
 import re
@@ -32,6 +33,9 @@ UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\twofi
 
 
 def setUpModule():
+    # Should a step stall, show where before the test command's time limit
+    # ends the suite.
+    faulthandler.dump_traceback_later(270)
     with WineDesktop() as x:
         if x.made_in is not None:
             figure(f"Wine prefix made in {x.made_in:.1f} s")
@@ -66,8 +70,18 @@ def seeded_run(test, x, pictures_for, seconds, during=None, fake_clock=True):
             # The times at which the frames were seen, blank pictures left out.
             times = [t for (t, _), k in zip(redraws, keys) if k != pictures_for.blank]
             return p, seed, shown, times[-len(shown):]
+    # Where the first picture is, for each seed, tells a late start from a
+    # wrong picture.
+    where = {seed: (pictures_for.expected(seed).index(first)
+                    if first in pictures_for.expected(seed) else None)
+             for seed in range(base, base + 5)}
     test.fail("the first picture is none of the first four frames of any seed "
-              f"from {base} to {base + 4}")
+              f"from {base} to {base + 4} (frame of each seed: {where}; "
+              f"{len(keys)} pictures)")
+
+
+def tearDownModule():
+    faulthandler.cancel_dump_traceback_later()
 
 
 class ByCrc:
