@@ -16,7 +16,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/twofires.6.gz DESTINATION ${CMAKE_INST
 install(FILES data/twofires.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES data/invalid.twofires.twofires.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 # The icon at each size a desktop or software centre may ask for.
-foreach(size 16x16 24x24 32x32 48x48 64x64 128x128 256x256)
+foreach(size ${TWOFIRES_ICON_SIZES})
   install(FILES data/icons/${size}.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}/apps
           RENAME twofires.png)
 endforeach()

@@ -2,8 +2,10 @@
 # time of SOURCE_DATE_EPOCH and no owner, with Debian's strip-nondeterminism,
 # so that the same files give the same zip whenever and by whomever it is
 # built. (The installer stores no file times.)
+# Without SOURCE_DATE_EPOCH (no git history, none given), the zip keeps the
+# files' own times, as the Debian package does.
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-  message(FATAL_ERROR "SOURCE_DATE_EPOCH is not set")
+  return()
 endif()
 foreach(package ${CPACK_PACKAGE_FILES})
   if(package MATCHES "\\.zip$")
