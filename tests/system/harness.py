@@ -6,15 +6,27 @@ with the Damage extension and reads back its pixels and colormap.
 """
 import calendar
 import os
+import re
 import select
 import subprocess
+import sys
+import tempfile
+import threading
 import time
 
+import Xlib.protocol.display
 from Xlib import X, display
 from Xlib.ext import damage
 
 BINARY = os.environ.get("TWOFIRES", "build/twofires")
 FRAMES_TOOL = os.environ.get("TWOFIRES_FRAMES", "build/tests/frames")
+# Where a failing picture check leaves its pictures: beside the test log.
+EVIDENCE = os.environ.get("TWOFIRES_EVIDENCE",
+                          os.path.join(tempfile.gettempdir(), "twofires-evidence"))
+# The longest that one answer of an X server may take.
+X_LIMIT = 10.0
+# The longest that a helper program (xdotool, ImageMagick, the frames tool) may take.
+TOOL_LIMIT = 30
 
 WIDTH, HEIGHT = 800, 600
 
@@ -32,6 +44,58 @@ FIRE_A, FIRE_B = 2, 4
 OUTSIDE = 255
 ORANGE = tuple(map(scale6, PALETTE[2]))
 LIGHT_BLUE = tuple(map(scale6, PALETTE[4]))
+
+
+class NoAnswer(Exception):
+    """An X server that gave no answer in time."""
+
+
+def _awaited(frame):
+    """What python-xlib, in `frame` and its callers, waits for, and the
+    line of the tests that asked for it."""
+    request, caller = None, None
+    while frame and caller is None:
+        code = frame.f_code
+        if request is None and code.co_name == "reply" and "self" in frame.f_locals:
+            request = type(frame.f_locals["self"]).__name__
+        if f"{os.sep}Xlib{os.sep}" not in code.co_filename:
+            caller = f"{os.path.basename(code.co_filename)}:{frame.f_lineno} ({code.co_name})"
+        frame = frame.f_back
+    return f"{'the reply to ' + request if request else 'an event'}, for {caller}"
+
+
+class _SelectWithLimit:
+    """select() for python-xlib, which waits for an answer of the server
+    without end: after X_LIMIT seconds the connection is closed, so that no
+    other call waits on it either, and NoAnswer tells what was awaited."""
+    error = select.error
+
+    @staticmethod
+    def select(rlist, wlist, xlist, timeout=None):
+        ready = select.select(rlist, wlist, xlist, X_LIMIT if timeout is None else timeout)
+        if timeout is None and ready == ([], [], []):
+            waiting = sys._getframe(1)
+            what = _awaited(waiting)
+            waiting.f_locals["self"].close_internal("no answer")
+            raise NoAnswer(f"the X server gave no answer within {X_LIMIT:.0f} s to {what}")
+        return ready
+
+
+_send_request = Xlib.protocol.display.Display.send_request
+
+
+def _send_request_of_its_thread(conn, request, wait_for_response):
+    """A connection is used by the thread that opened it, and no other:
+    python-xlib is not safe to share between threads."""
+    owner = conn.__dict__.setdefault("twofires_thread", threading.get_ident())
+    if owner != threading.get_ident():
+        raise RuntimeError(f"{type(request).__name__} sent from another thread than the one that "
+                           "opened the connection; open one of its own with XServer.connect()")
+    return _send_request(conn, request, wait_for_response)
+
+
+Xlib.protocol.display.select = _SelectWithLimit
+Xlib.protocol.display.Display.send_request = _send_request_of_its_thread
 
 
 class XServer:
@@ -71,7 +135,7 @@ class XServer:
         finally:
             os.close(r)
         self.display = ":" + number.decode().strip()
-        self.conn = display.Display(self.display)
+        self.conn = self.connect()
         # The server sends no Damage events to a client that has not said
         # which version of the extension it speaks.
         self.conn.damage_query_version()
@@ -101,7 +165,11 @@ class XServer:
                 self.proc.wait(5)
             except subprocess.TimeoutExpired:
                 self.proc.kill()
-                self.proc.wait()
+                self.proc.wait(10)
+
+    def connect(self):
+        """A new connection to the server, for the calling thread alone."""
+        return display.Display(self.display)
 
     def env(self, **extra):
         env = dict(os.environ, DISPLAY=self.display)
@@ -109,7 +177,8 @@ class XServer:
         return env
 
     def run(self, *args):
-        return subprocess.run(list(args), env=self.env(), check=True, capture_output=True)
+        return subprocess.run(list(args), env=self.env(), check=True, capture_output=True,
+                              timeout=TOOL_LIMIT)
 
     # --- the program -------------------------------------------------------
 
@@ -282,9 +351,9 @@ def _to_indices(r, g, b):
 def expected_frames(seed, count):
     """The first `count` pictures that the program shows for `seed`, as the
     program's own step code computes them on a memory bitmap."""
-    import tempfile
     with tempfile.NamedTemporaryFile() as f:
-        subprocess.run([FRAMES_TOOL, str(seed), str(count), f.name], check=True)
+        subprocess.run([FRAMES_TOOL, str(seed), str(count), f.name], check=True,
+                       timeout=TOOL_LIMIT)
         data = f.read()
     size = WIDTH * HEIGHT
     return [data[i:i + size] for i in range(0, len(data), size)]
@@ -332,23 +401,56 @@ class Program:
             print(f"twofires ended with status {status}: {err.decode(errors='replace')}")
 
 
-def match_run(test, keys, expected, blank):
+def match_run(test, keys, expected, blank, pictures=None, frame=None):
     """Checks that the pictures, given by their keys (their bytes or their
     CRC-32), follow the expected frames in order: each is one of them and
     never an earlier one than the last. Pictures of the blank window before
-    the first frame are passed over. Returns the frame numbers shown."""
+    the first frame are passed over. Returns the frame numbers shown.
+
+    On a failure, the picture that failed and the one before it (from
+    `pictures`) and the expected frames nearest to it (`frame(k)` gives the
+    palette indices of frame k) are saved, and the failure says where."""
     index = {}
-    for k, frame in enumerate(expected):
-        index.setdefault(frame, []).append(k)
+    for k, key in enumerate(expected):
+        index.setdefault(key, []).append(k)
     shown = []
     for n, key in enumerate(keys):
         ks = [k for k in index.get(key, []) if not shown or k >= shown[-1]]
         if not ks and not shown and key == blank:
             continue
-        test.assertTrue(ks, f"picture {n} is none of the expected frames from "
-                            f"{shown[-1] if shown else 0} on (frames shown so far: {shown[-10:]})")
+        if not ks:
+            saved = ""
+            if pictures is not None and frame is not None:
+                last = shown[-1] if shown else -1
+                near = {f"frame-{k}": frame(k) for k in range(max(last, 0), last + 4)
+                        if k < len(expected)}
+                saved = "; saved: " + save_pictures(
+                    test, {f"picture-{n}": pictures[n], **near,
+                           **({f"picture-{n - 1}": pictures[n - 1]} if n else {})})
+            test.fail(f"picture {n} is none of the expected frames from "
+                      f"{shown[-1] if shown else 0} on (frames shown so far: {shown[-10:]})"
+                      + saved)
         shown.append(ks[0])
     return shown
+
+
+def save_pictures(test, pictures):
+    """Saves {name: picture}, each a Picture or the palette indices of one,
+    as NAME.png in a folder of its own under EVIDENCE, named after the test
+    and the time; returns the folder."""
+    folder = os.path.join(EVIDENCE, time.strftime("%Y%m%d-%H%M%S-") +
+                          re.sub(r"[^\w.-]+", "_", test.id()))
+    os.makedirs(folder, exist_ok=True)
+    colours = [bytes(map(scale6, PALETTE.get(i, (0, 0, 0)))) for i in range(256)]
+    for name, pic in pictures.items():
+        if isinstance(pic, Picture) and pic.rgb:
+            ppm = pic.ppm()
+        else:
+            indices = pic.indices if isinstance(pic, Picture) else pic
+            ppm = b"P6 %d %d 255\n" % (WIDTH, HEIGHT) + b"".join(colours[i] for i in indices)
+        subprocess.run(["convert", "ppm:-", os.path.join(folder, name + ".png")], input=ppm,
+                       check=True, timeout=TOOL_LIMIT)
+    return folder
 
 
 BLANK = bytes(WIDTH * HEIGHT)
@@ -357,13 +459,14 @@ BLANK = bytes(WIDTH * HEIGHT)
 def expected_crcs(seed, count):
     """The CRC-32 of each of the first `count` pictures for `seed`."""
     out = subprocess.run([FRAMES_TOOL, "--crc", str(seed), str(count), "/dev/stdout"],
-                         check=True, capture_output=True, text=True).stdout
+                         check=True, capture_output=True, text=True, timeout=TOOL_LIMIT).stdout
     return [int(line) for line in out.split()]
 
 
-def start_up_failure(test, env, label):
-    """Runs the program with `env`, expects it to fail at start-up within
-    1 s with status 1 and one line on stderr, and returns that line."""
+def failure_line(test, env, label, within=1.0):
+    """Runs the program with `env`, expects it to end by itself within
+    `within` seconds with status 1, one line on stderr and nothing on
+    stdout, and returns that line."""
     t0 = time.monotonic()
     result = subprocess.run([BINARY], env=env, capture_output=True, text=True, timeout=10)
     took = time.monotonic() - t0
@@ -373,8 +476,14 @@ def start_up_failure(test, env, label):
     lines = result.stderr.splitlines()
     test.assertEqual(len(lines), 1, result.stderr)
     test.assertEqual(result.stdout, "")
-    test.assertLess(took, 1.0)
+    test.assertLess(took, within)
     return lines[0]
+
+
+def png_rgba(path):
+    """The pixels of a PNG file, 4 bytes each: red, green, blue, alpha."""
+    return subprocess.run(["convert", path, "-depth", "8", "rgba:-"], capture_output=True,
+                          check=True, timeout=30).stdout
 
 
 def figure(text):
@@ -394,7 +503,7 @@ def stop(proc):
     """Kills the process if it still runs, and closes its pipes."""
     if proc.poll() is None:
         proc.kill()
-        proc.wait()
+        proc.wait(10)
     for pipe in (proc.stdout, proc.stderr):
         if pipe:
             pipe.close()

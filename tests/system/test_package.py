@@ -17,6 +17,9 @@ WINDOWS_BUILD = os.environ.get("TWOFIRES_WINDOWS_BUILD", "build-win")
 VERSION = os.environ.get("TWOFIRES_VERSION", "1.0.0")
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 METAINFO = "usr/share/metainfo/invalid.twofires.twofires.metainfo.xml"
+# The longest that a check of the package may take, and a build of it.
+LIMIT = 60
+BUILD_LIMIT = 600
 
 
 def the_package():
@@ -28,13 +31,14 @@ def the_package():
 
 def c_runtime(name):
     return subprocess.run(["c++", f"-print-file-name={name}"], capture_output=True,
-                          text=True, check=True).stdout.strip()
+                          text=True, check=True, timeout=LIMIT).stdout.strip()
 
 
 def cet_marked(obj):
     """True when the object is marked for indirect branch tracking and the
     shadow stack, as -fcf-protection marks it."""
-    notes = subprocess.run(["readelf", "-n", obj], capture_output=True, text=True).stdout
+    notes = subprocess.run(["readelf", "-n", obj], capture_output=True, text=True,
+                           timeout=LIMIT).stdout
     return "x86 feature: IBT, SHSTK" in notes
 
 
@@ -43,7 +47,7 @@ class Package(unittest.TestCase):
     def setUpClass(cls):
         # The package's files, unpacked once for the tests that look at them.
         cls.root = tempfile.mkdtemp()
-        subprocess.run(["dpkg-deb", "-x", the_package(), cls.root], check=True)
+        subprocess.run(["dpkg-deb", "-x", the_package(), cls.root], check=True, timeout=LIMIT)
 
     @classmethod
     def tearDownClass(cls):
@@ -51,21 +55,22 @@ class Package(unittest.TestCase):
 
     def test_lintian_finds_no_error(self):
         result = subprocess.run(["lintian", "--fail-on", "error", the_package()],
-                                capture_output=True, text=True)
+                                capture_output=True, text=True, timeout=BUILD_LIMIT)
         figure(f"lintian: status {result.returncode}, "
                f"{len(result.stdout.splitlines())} tags {result.stdout.split()}")
         self.assertEqual(result.returncode, 0, result.stdout)
 
     def test_depends_on_the_library_runtime(self):
         depends = subprocess.run(["dpkg-deb", "-f", the_package(), "Depends"],
-                                 capture_output=True, text=True, check=True).stdout
+                                 capture_output=True, text=True, check=True,
+                                 timeout=LIMIT).stdout
         figure(f"Depends: {depends.strip()}")
         self.assertIn("liballegro4.4", depends)
         self.assertIn("libc6", depends)
 
     def test_the_binary_has_every_protection_debian_builds_with(self):
         result = subprocess.run(["hardening-check", os.path.join(self.root, "usr/bin/twofires")],
-                                capture_output=True, text=True)
+                                capture_output=True, text=True, timeout=LIMIT)
         lines = [line.strip() for line in result.stdout.splitlines()[1:]]
         figure("hardening-check: " + "; ".join(lines))
         verdict = {}
@@ -96,7 +101,7 @@ class Package(unittest.TestCase):
         # The screenshot's address is not fetched: it is the project's
         # own, and this machine reaches no web site.
         result = subprocess.run(["appstreamcli", "validate", "--no-net", "--no-color",
-                                 metainfo], capture_output=True, text=True)
+                                 metainfo], capture_output=True, text=True, timeout=LIMIT)
         notes = [x for x in result.stdout.splitlines() if x[:2] in ("E:", "W:", "I:")]
         figure(f"appstreamcli validate: status {result.returncode}; {notes}")
         self.assertEqual(result.returncode, 0, result.stdout)
@@ -124,21 +129,21 @@ class Package(unittest.TestCase):
 
         page = os.path.join(self.root, "usr/share/man/man6/twofires.6.gz")
         man = subprocess.run(["man", "--warnings", "-l", page], capture_output=True,
-                             text=True, env=dict(os.environ, MANWIDTH="80"))
+                             text=True, env=dict(os.environ, MANWIDTH="80"), timeout=LIMIT)
         self.assertEqual(man.stderr, "")
         for words in ("Esc", "Enter", "EXIT STATUS", "ENVIRONMENT", "FILES"):
             self.assertIn(words, man.stdout)
 
         desktop = os.path.join(self.root, "usr/share/applications/twofires.desktop")
         check = subprocess.run(["desktop-file-validate", desktop], capture_output=True,
-                               text=True)
+                               text=True, timeout=LIMIT)
         self.assertEqual((check.returncode, check.stdout), (0, ""))
         # The icon at every size up to the 256 pixels that software centres
         # want, each its own size.
         for n in (16, 24, 32, 48, 64, 128, 256):
             icon = os.path.join(self.root, f"usr/share/icons/hicolor/{n}x{n}/apps/twofires.png")
             size = subprocess.run(["identify", "-format", "%wx%h", icon], capture_output=True,
-                                  text=True, check=True).stdout
+                                  text=True, check=True, timeout=LIMIT).stdout
             self.assertEqual(size, f"{n}x{n}")
 
         saved = harness.BINARY
@@ -164,7 +169,7 @@ def build_package(clone, build):
                  ["cpack", "-G", "DEB", "-B", os.path.join(build, "package"),
                   "--config", os.path.join(build, "CPackConfig.cmake")]):
         subprocess.run(args, env=env, cwd=build if args[0] == "cpack" else None,
-                       capture_output=True, check=True)
+                       capture_output=True, check=True, timeout=BUILD_LIMIT)
     debs = glob.glob(os.path.join(build, "package", "twofires_*.deb"))
     if len(debs) != 1:
         raise AssertionError(f"expected one package, found {debs}")
@@ -175,7 +180,7 @@ def members(deb):
     """The SHA-256 of every file in the package, and of its control files."""
     sums = {}
     with tempfile.TemporaryDirectory() as d:
-        subprocess.run(["dpkg-deb", "-R", deb, d], check=True)
+        subprocess.run(["dpkg-deb", "-R", deb, d], check=True, timeout=LIMIT)
         for top, _, files in os.walk(d):
             for name in files:
                 path = os.path.join(top, name)
@@ -196,7 +201,7 @@ def build_windows(clone, build):
         shutil.copy(tarball[0], os.path.join(clone, "build-win", "allegro"))
     env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
     result = subprocess.run([os.path.join(clone, "windows.sh")], env=env, capture_output=True,
-                            text=True)
+                            text=True, timeout=BUILD_LIMIT)
     if result.returncode != 0:
         raise AssertionError(f"windows.sh: status {result.returncode}: {result.stderr[-3000:]}")
     out = os.path.join(clone, "build-win")
@@ -214,16 +219,16 @@ class Reproducible(unittest.TestCase):
         of what it made, and compares each pair byte for byte; on a
         difference, prints what diffoscope and `members` tell of it."""
         head = subprocess.run(["git", "-C", SOURCE, "rev-parse", "HEAD"], capture_output=True,
-                              text=True)
+                              text=True, timeout=LIMIT)
         self.assertEqual(head.returncode, 0, "the source is not a git checkout")
         made = []
         with tempfile.TemporaryDirectory() as a, tempfile.TemporaryDirectory() as b:
             for top, name in ((a, "one"), (b, "second-place")):
                 clone = os.path.join(top, name)
                 subprocess.run(["git", "clone", "-q", "--no-hardlinks", SOURCE, clone],
-                               check=True)
+                               check=True, timeout=LIMIT)
                 subprocess.run(["git", "-C", clone, "checkout", "-q", head.stdout.strip()],
-                               check=True)
+                               check=True, timeout=LIMIT)
                 build_dir = os.path.join(top, "build-" + name)
                 os.makedirs(build_dir)
                 made.append(build(clone, build_dir))
@@ -239,7 +244,8 @@ class Reproducible(unittest.TestCase):
                 if first != second:
                     if shutil.which("diffoscope"):
                         diff = subprocess.run(["diffoscope", "--text", "-", *pair],
-                                              capture_output=True, text=True).stdout
+                                              capture_output=True, text=True,
+                                              timeout=BUILD_LIMIT).stdout
                         print(diff[:20000])
                     if members:
                         one, two = members(pair[0]), members(pair[1])
@@ -297,7 +303,7 @@ class SetUpWithoutApt(unittest.TestCase):
         # run.sh stops there too, before it configures anything.
         with tempfile.TemporaryDirectory() as d:
             clone = os.path.join(d, "src")
-            subprocess.run(["git", "clone", "-q", SOURCE, clone], check=True)
+            subprocess.run(["git", "clone", "-q", SOURCE, clone], check=True, timeout=LIMIT)
             run = subprocess.run([os.path.join(clone, "run.sh")], env=dict(os.environ, PATH=path),
                                  capture_output=True, text=True, timeout=60)
             self.assertEqual(run.returncode, 1, run.stderr)

@@ -3,7 +3,7 @@ import os
 import time
 import unittest
 
-from harness import HEIGHT, WIDTH, Program, XServer, figure, start_up_failure, wait_exit
+from harness import HEIGHT, WIDTH, Program, XServer, failure_line, figure, wait_exit
 
 
 class StartAndEnd(unittest.TestCase):
@@ -34,7 +34,7 @@ class StartAndEnd(unittest.TestCase):
 
 class NoDisplay(unittest.TestCase):
     def check_fails_cleanly(self, env):
-        line = start_up_failure(self, env, f"DISPLAY={env.get('DISPLAY')!r}")
+        line = failure_line(self, env, f"DISPLAY={env.get('DISPLAY')!r}")
         self.assertIn("twofires: starting the Allegro library failed", line)
 
     def test_display_unset(self):

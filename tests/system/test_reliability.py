@@ -8,11 +8,11 @@ import time
 import unittest
 import zlib
 
-from Xlib import XK, X, display
+from Xlib import XK, X
 from Xlib.ext import xtest
 
-from harness import (BLANK, FAKE_SEED, Program, XServer, expected_crcs, faked, figure,
-                     match_run, start_up_failure, wait_exit)
+from harness import (BLANK, FAKE_SEED, TOOL_LIMIT, Program, XServer, expected_crcs,
+                     expected_frames, failure_line, faked, figure, match_run, wait_exit)
 
 FAILING_STEP = os.environ.get("TWOFIRES_FAILING_STEP", "build/tests/libfailing_step.so")
 
@@ -37,7 +37,7 @@ class StartUpFailures(unittest.TestCase):
             for step, message in steps.items():
                 with self.subTest(step=step):
                     env = x.env(LD_PRELOAD=os.path.abspath(FAILING_STEP), TWOFIRES_FAIL=step)
-                    line = start_up_failure(self, env, step)
+                    line = failure_line(self, env, step)
                     self.assertTrue(line.startswith(message), line)
                     self.assertGreater(len(line), len("twofires: ") + 20)
                     self.assertEqual(x.top_level_windows(), [])
@@ -99,42 +99,49 @@ class KeyMashing(unittest.TestCase):
         with XServer(depth=8) as x:
             expected = expected_crcs(FAKE_SEED, 20 * seconds + 200)
             # Every key of the keyboard but Esc and the main Enter, sent as
-            # real key events through XTEST on a connection of its own.
-            mash_conn = display.Display(x.display)
-            x.on_close.append(mash_conn.close)
-            info = mash_conn.display.info
+            # real key events through XTEST, from a thread of its own on a
+            # connection of its own.
+            info = x.conn.display.info
             spared = {XK.XK_Escape, XK.XK_Return}
             keys = [code for code in range(info.min_keycode, info.max_keycode + 1)
-                    if not spared & {mash_conn.keycode_to_keysym(code, i) for i in range(4)}]
-            self.assertIn(mash_conn.keysym_to_keycode(XK.XK_KP_Enter), keys)
+                    if not spared & {x.conn.keycode_to_keysym(code, i) for i in range(4)}]
+            self.assertIn(x.conn.keysym_to_keycode(XK.XK_KP_Enter), keys)
             p = Program(self, x, wrapper=faked())
             rng = random.Random(2026)
             events = [0]
 
-            def send(kind, code):
-                xtest.fake_input(mash_conn, kind, code)
-                mash_conn.sync()
-                events[0] += 1
-
             def mash():
-                held = []
-                end = time.monotonic() + seconds
-                while time.monotonic() < end:
-                    if held and (len(held) >= 4 or rng.random() < 0.5):
-                        send(X.KeyRelease, held.pop(rng.randrange(len(held))))
-                    else:
-                        code = rng.choice([c for c in keys if c not in held])
-                        held.append(code)
-                        send(X.KeyPress, code)
-                    time.sleep(rng.uniform(0.002, 0.03))
-                for code in held:
-                    send(X.KeyRelease, code)
+                conn = x.connect()
+                try:
+                    def send(kind, code):
+                        xtest.fake_input(conn, kind, code)
+                        conn.sync()
+                        events[0] += 1
+
+                    held = []
+                    end = time.monotonic() + seconds
+                    while time.monotonic() < end:
+                        if held and (len(held) >= 4 or rng.random() < 0.5):
+                            send(X.KeyRelease, held.pop(rng.randrange(len(held))))
+                        else:
+                            code = rng.choice([c for c in keys if c not in held])
+                            held.append(code)
+                            send(X.KeyPress, code)
+                        time.sleep(rng.uniform(0.002, 0.03))
+                    for code in held:
+                        send(X.KeyRelease, code)
+                finally:
+                    conn.close()
 
             masher = threading.Thread(target=mash)
             masher.start()
-            crcs = [zlib.crc32(pic.indices) for _, pic in p.window.redraws(seconds, grab=True)]
-            masher.join()
-            shown = match_run(self, crcs, expected, zlib.crc32(BLANK))
+            pictures = [pic for _, pic in p.window.redraws(seconds, grab=True)]
+            masher.join(TOOL_LIMIT)
+            self.assertFalse(masher.is_alive(), "the keys are still being pressed")
+            crcs = [zlib.crc32(pic.indices) for pic in pictures]
+            shown = match_run(self, crcs, expected, zlib.crc32(BLANK), pictures,
+                              lambda k: expected_frames(FAKE_SEED, k + 1)[k])
+            del pictures
             figure(f"{events[0]} key events over {len(keys)} keys; {len(crcs)} pictures, "
                    f"frames {shown[0]} to {shown[-1]} of the seeded run")
             self.assertIsNone(p.proc.poll(), "the program ended")

@@ -24,7 +24,7 @@ class SanitizedRun(unittest.TestCase):
             frames += len(p.window.redraws(1.0))
             x.hold(["Escape"], 0.3)
             status = wait_exit(p.proc, 5)
-            err = p.proc.stderr.read().decode(errors="replace")
+            err = p.proc.stderr.read().decode(errors="replace") if status is not None else ""
             figure(f"{frames} frames in {time.monotonic() - t0:.0f} s; status {status}")
             self.assertEqual(err, "", "the sanitizers reported something")
             self.assertEqual(status, 0)

@@ -5,8 +5,8 @@ import time
 import unittest
 
 from harness import (BLANK, FAKE_SEED, FIRE_A, FIRE_B, HEIGHT, LIGHT_BLUE, ORANGE, OUTSIDE,
-                     PALETTE, WIDTH, Program, XServer, cpu_seconds, expected_frames, faked,
-                     figure, match_run, scale6, wait_exit)
+                     PALETTE, TOOL_LIMIT, WIDTH, Program, XServer, cpu_seconds, expected_frames,
+                     faked, figure, match_run, scale6, wait_exit)
 
 
 class WindowAndColours(unittest.TestCase):
@@ -150,8 +150,10 @@ class Keys(unittest.TestCase):
             presser = threading.Thread(target=press_all)
             presser.start()
             pictures = [pic for _, pic in p.window.redraws(3.0, grab=True)]
-            presser.join()
-            shown = match_run(self, [p.indices for p in pictures], expected, BLANK)
+            presser.join(TOOL_LIMIT)
+            self.assertFalse(presser.is_alive(), "the keys are still being pressed")
+            shown = match_run(self, [p.indices for p in pictures], expected, BLANK, pictures,
+                              expected.__getitem__)
             figure(f"{len(pictures)} pictures, frames {shown[0]} to {shown[-1]} of one run")
             self.assertLessEqual(shown[0], 1)
             self.assertGreater(len(set(shown)), 40)
@@ -168,7 +170,8 @@ class Repeatable(unittest.TestCase):
                 pictures = [pic for _, pic in p.window.redraws(1.5, grab=True)]
                 x.hold(["Escape"], 0.2)
                 self.assertEqual(wait_exit(p.proc, 2), 0)
-            shown = match_run(self, [p.indices for p in pictures], expected, BLANK)
+            shown = match_run(self, [p.indices for p in pictures], expected, BLANK, pictures,
+                              expected.__getitem__)
             self.assertLessEqual(shown[0], 1, "the first frames were missed")
             self.assertGreater(len(set(shown)), 20)
             runs.append(shown)

@@ -17,9 +17,10 @@ import zlib
 import pefile
 from Xlib import X
 
+import harness
 import wine
 from harness import (BLANK, FAKE_SEED, HEIGHT, WIDTH, cpu_seconds, expected_crcs, figure,
-                     match_run, wait_exit)
+                     match_run, png_rgba, wait_exit)
 from test_window import check_colours_and_shapes, check_enter_held
 from wine import Program, WineDesktop, faked
 
@@ -44,21 +45,37 @@ def setUpModule():
             x.set_virtual(True)
 
 
+# Starts whose first picture was the desktop behind the window, of all the
+# starts that seeded_run followed.
+desktop_first = [0, 0]
+
+
 def seeded_run(test, x, pictures_for, seconds, during=None, fake_clock=True):
     """Starts the program and follows it for `seconds`; returns the
     program, the seed that its first picture shows, the frames shown and
     when each was seen. The program seeds its run with the calendar second
     of its start, a few seconds after it is started: with `fake_clock`, a
-    known second that faketime gives it; otherwise the true one."""
+    known second that faketime gives it; otherwise the true one.
+
+    Wine maps the program's X window before it has put any of the window's
+    pixels in it, and a picture taken then shows what lies behind: the
+    desktop, one colour all over. Just that is passed over, as the first
+    picture only; every other picture must be a frame."""
     base = FAKE_SEED if fake_clock else int(time.time())
     p = Program(test, x, wrapper=faked() if fake_clock else ())
     worker = threading.Thread(target=during) if during else None
     if worker:
         worker.start()
     redraws = p.window.redraws(seconds, grab=True)
-    keys = [pictures_for(pic) for _, pic in redraws]
     if worker:
-        worker.join()
+        worker.join(harness.TOOL_LIMIT)
+        test.assertFalse(worker.is_alive(), "the keys are still being pressed")
+    desktop_first[1] += 1
+    if redraws and redraws[0][1].rgb and set(zip(*redraws[0][1].rgb)) == {x.background()}:
+        desktop_first[0] += 1
+        redraws = redraws[1:]
+    pictures = [pic for _, pic in redraws]
+    keys = [pictures_for(pic) for pic in pictures]
     first = next((k for k in keys if k != pictures_for.blank), None)
     test.assertIsNotNone(first, "only blank pictures")
     for seed in range(base, base + 5):
@@ -66,7 +83,8 @@ def seeded_run(test, x, pictures_for, seconds, during=None, fake_clock=True):
         # Wine shows about every other frame: the first seen may be any of
         # the first four.
         if first in expected[:4]:
-            shown = match_run(test, keys, expected, pictures_for.blank)
+            shown = match_run(test, keys, expected, pictures_for.blank, pictures,
+                              lambda k, seed=seed: wine.frames(seed, k + 1)[k])
             # The times at which the frames were seen, blank pictures left out.
             times = [t for (t, _), k in zip(redraws, keys) if k != pictures_for.blank]
             return p, seed, shown, times[-len(shown):]
@@ -75,13 +93,21 @@ def seeded_run(test, x, pictures_for, seconds, during=None, fake_clock=True):
     where = {seed: (pictures_for.expected(seed).index(first)
                     if first in pictures_for.expected(seed) else None)
              for seed in range(base, base + 5)}
+    n = keys.index(first)
+    saved = harness.save_pictures(test, {
+        f"picture-{n}": pictures[n],
+        **{f"seed-{seed}-frame-{k}": frame for seed in range(base, base + 5)
+           for k, frame in enumerate(wine.frames(seed, 4))}})
     test.fail("the first picture is none of the first four frames of any seed "
               f"from {base} to {base + 4} (frame of each seed: {where}; "
-              f"{len(keys)} pictures)")
+              f"{len(keys)} pictures); saved: {saved}")
 
 
 def tearDownModule():
     faulthandler.cancel_dump_traceback_later()
+    if desktop_first[1]:
+        figure(f"Windows: {desktop_first[0]} of {desktop_first[1]} starts showed the desktop "
+               "behind the window as their first picture")
 
 
 class ByCrc:
@@ -99,12 +125,6 @@ class ByCrc:
         if seed not in self.cache:
             self.cache[seed] = wine.frames_crcs(seed, self.count)
         return self.cache[seed]
-
-
-def png_rgba(path):
-    """The pixels of a PNG file, 4 bytes each: red, green, blue, alpha."""
-    return subprocess.run(["convert", path, "-depth", "8", "rgba:-"], capture_output=True,
-                          check=True).stdout
 
 
 def copyright_line():
@@ -303,14 +323,19 @@ class Keys(unittest.TestCase):
             others = []
 
             def press_all():
-                time.sleep(0.3)
-                for keys in presses:
-                    x.hold(keys, 0.3)
-                    time.sleep(0.2)
-                    # A menu would be a window of its own on the desktop.
-                    others.extend(w for w in x.desktop().query_tree().children
-                                  if w.get_attributes().map_state == X.IsViewable and
-                                  w.get_wm_name() != "twofires")
+                conn = x.connect()
+                try:
+                    time.sleep(0.3)
+                    for keys in presses:
+                        x.hold(keys, 0.3)
+                        time.sleep(0.2)
+                        # A menu would be a window of its own on the desktop.
+                        desktop = x.desktop(conn.screen().root)
+                        others.extend(w for w in desktop.query_tree().children
+                                      if w.get_attributes().map_state == X.IsViewable and
+                                      w.get_wm_name() != "twofires")
+                finally:
+                    conn.close()
 
             # The true clock, as faketime slows Wine's exit.
             p, seed, shown, _ = seeded_run(self, x, ByCrc(200), 4.5, during=press_all,
@@ -321,9 +346,11 @@ class Keys(unittest.TestCase):
             self.assertLessEqual(shown[0], 3)
             self.assertGreater(shown[-1], 60, "the run stopped")
             # And the run goes on afterwards, to the end of the presses and past them.
-            later = [ByCrc(200)(pic) for _, pic in p.window.redraws(1.0, grab=True)]
-            self.assertTrue(later)
-            match_run(self, later, ByCrc(200).expected(seed)[shown[-1]:], ByCrc.blank)
+            pictures = [pic for _, pic in p.window.redraws(1.0, grab=True)]
+            self.assertTrue(pictures)
+            match_run(self, [ByCrc(200)(pic) for pic in pictures],
+                      ByCrc(200).expected(seed)[shown[-1]:], ByCrc.blank, pictures,
+                      lambda k: wine.frames(seed, shown[-1] + k + 1)[-1])
             end_on_esc(self, x, p, "after Alt, F10, Alt+Space")
 
 
@@ -474,7 +501,7 @@ class StartUp(unittest.TestCase):
         # machine: twelve starts catch it nearly always.
         starts = 12
         busy = subprocess.Popen(["sh", "-c", "while :; do :; done"])
-        self.addCleanup(lambda: (busy.kill(), busy.wait()))
+        self.addCleanup(lambda: (busy.kill(), busy.wait(10)))
         with WineDesktop() as x:
             shown = []
             for n in range(starts):
@@ -496,22 +523,29 @@ class StartUpFailure(unittest.TestCase):
         # A desktop smaller than the window: the library refuses the mode.
         with WineDesktop(size="640x480") as x:
             p = x.start()
-            deadline = time.monotonic() + 10
-            boxes = []
-            while not boxes and time.monotonic() < deadline:
+            self.addCleanup(harness.stop, p)
+
+            def boxes():
                 # The library's own window waits off the desktop, at -100, -100.
-                boxes = [g for g in (w.get_geometry() for w in x.windows())
-                         if g.x >= 0 and g.y >= 0 and g.width > 100]
+                return [g for g in (w.get_geometry() for w in x.windows())
+                        if g.x >= 0 and g.y >= 0 and g.width > 100]
+
+            deadline = time.monotonic() + 10
+            shown = []
+            while not shown and time.monotonic() < deadline:
+                shown = boxes()
                 time.sleep(0.1)
-            self.assertEqual(len(boxes), 1, "no message box")
-            g = boxes[0]
+            self.assertEqual(len(shown), 1, "no message box")
+            g = shown[0]
             self.assertLess((g.width, g.height), (WIDTH, HEIGHT))
             self.assertIsNone(p.poll(), "ended before the message was read")
             x.hold(["Return"], 0.2)  # OK
             status = wait_exit(p, 3.0)
+            left = boxes()
             figure(f"Windows: desktop 640x480: a {g.width}x{g.height} message box, "
                    f"status {status} after OK")
-            self.assertEqual(status, 1)
+            self.assertEqual(status, 1, "the message box is still shown" if left else
+                             "the message box went, and the program runs on")
             self.assertEqual(x.windows(), [])
 
 

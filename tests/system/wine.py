@@ -71,7 +71,7 @@ def make_prefix(display):
     shutil.rmtree(PREFIX, ignore_errors=True)
     os.makedirs(os.path.dirname(PREFIX), exist_ok=True)
     subprocess.run(["timeout", "-s", "KILL", "120", "wineboot", "-i"], env=wine_env(display),
-                   capture_output=True, check=True)
+                   capture_output=True, check=True, timeout=125)
     settings = [
         (r"HKCU\Software\Wine\Explorer", "Desktop", "Default"),
         (r"HKCU\Software\Wine\Explorer\Desktops", "Default", DESKTOP_SIZE),
@@ -135,15 +135,26 @@ class WineDesktop(XServer):
             raise
         return self
 
-    def desktop(self):
-        """The X window that holds the programs' windows."""
+    def desktop(self, root=None):
+        """The X window that holds the programs' windows, found from `root`:
+        the server's root on the calling thread's own connection (by
+        default the server's first connection)."""
+        root = root or self.root
         if not self.virtual:
-            return self.root
-        for w in self.root.query_tree().children:
+            return root
+        for w in root.query_tree().children:
             name = w.get_wm_name()
             if name and name.endswith("Wine desktop"):
                 return w
         return None
+
+    def background(self):
+        """The colour (red, green, blue) of the desktop itself, from a corner
+        that no window of the tests covers."""
+        desktop = self.desktop()
+        g = desktop.get_geometry()
+        data = desktop.get_image(g.width - 4, 4, 1, 1, X.ZPixmap, 0xFFFFFFFF).data
+        return data[2], data[1], data[0]
 
     def start(self, wrapper=(), **env):
         return subprocess.Popen(list(wrapper) + ["timeout", "-s", "KILL", str(LIMIT), "wine",
@@ -223,7 +234,8 @@ class Program(harness.Program):
             if argv0.lower().endswith(b"twofires.exe"):
                 return pid
             todo += [int(c) for c in subprocess.run(["pgrep", "-P", str(pid)],
-                                                    capture_output=True, text=True).stdout.split()]
+                                                    capture_output=True, text=True,
+                                                    timeout=harness.TOOL_LIMIT).stdout.split()]
         return None
 
 
@@ -233,6 +245,20 @@ def faked():
     takes its prefix for out of date nor sees its timers jump."""
     return ["env", "NO_FAKE_STAT=1", "faketime", "--exclude-monotonic", "-f",
             "@" + harness.FAKE_START]
+
+
+def frames(seed, count):
+    """The first `count` pictures for `seed`, as the step code built for
+    Windows computes them under Wine: the palette indices of each."""
+    with tempfile.TemporaryDirectory() as d:
+        out = os.path.join(d, "frames")
+        result = wine_run([FRAMES_EXE, str(seed), str(count), "Z:" + out])
+        if result.returncode != 0:
+            raise RuntimeError(f"frames.exe: status {result.returncode} {result.stderr!r}")
+        with open(out, "rb") as f:
+            data = f.read()
+    size = WIDTH * HEIGHT
+    return [data[i:i + size] for i in range(0, len(data), size)]
 
 
 def frames_crcs(seed, count):
