@@ -7,6 +7,7 @@ import os
 import re
 import statistics
 import subprocess
+import tempfile
 import threading
 import time
 import unittest
@@ -273,6 +274,21 @@ class WindowAndColours(unittest.TestCase):
             self.assertEqual(p.window.size(), (WIDTH, HEIGHT))
             self.assertEqual(len(x.windows()), 1)
             check_colours_and_shapes(self, p.window)
+
+
+    def test_a_window_painted_before_its_first_palette_shows_black(self):
+        # The window is painted as soon as it is shown, which comes before
+        # set_gfx_mode() loads its first palette; a table of colours that
+        # memory left over would show on the screen.
+        with tempfile.TemporaryDirectory() as d:
+            out = os.path.join(d, "colours")
+            result = wine.wine_run([wine.CONVERSION_EXE, "Z:" + out])
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(out) as f:
+                colours = f.read().split()
+        figure(f"Windows: colours of indices 0 to 15 before the first palette: "
+               f"{sorted(set(colours))}")
+        self.assertEqual(colours, ["0x000000"] * 16)
 
 
 class Repeatable(unittest.TestCase):
