@@ -534,6 +534,26 @@ class StartUp(unittest.TestCase):
                    f"{min(shown) * 1000:.0f} to {max(shown) * 1000:.0f} ms")
 
 
+    def test_forty_starts_of_the_library_in_one_process_all_end(self):
+        # The same paint at each start of the library, in one process, each
+        # time with a window thread made anew: without the mend, a start
+        # hangs within the first few.
+        starts = 40
+        with WineDesktop() as x, tempfile.TemporaryDirectory() as d:
+            out = os.path.join(d, "starts")
+            t0 = time.monotonic()
+            result = wine.wine_run([wine.RESTARTS_EXE, str(starts), "Z:" + out], x.display,
+                                   timeout=20)
+            took = time.monotonic() - t0
+            with open(out) as f:
+                done = f.read().split()
+            figure(f"Windows: the library started and stopped {len(done)} of {starts} times "
+                   f"in one process, in {took:.1f} s, status {result.returncode}")
+            self.assertEqual(done, [str(n) for n in range(1, starts + 1)],
+                             f"start {len(done) + 1} did not end")
+            self.assertEqual(result.returncode, 0)
+
+
 class StartUpFailure(unittest.TestCase):
     def test_a_window_that_cannot_open_is_reported_in_a_message_box(self):
         # A desktop smaller than the window: the library refuses the mode.

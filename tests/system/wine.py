@@ -26,6 +26,7 @@ EXE = os.path.abspath(os.environ.get("TWOFIRES_EXE", "build-win/twofires.exe"))
 FRAMES_EXE = os.path.abspath(os.environ.get("TWOFIRES_FRAMES_EXE", "build-win/tests/frames.exe"))
 UNIT_EXE = os.path.abspath(os.environ.get("TWOFIRES_UNIT_EXE", "build-win/tests/unit_tests.exe"))
 # The other test programs of the Windows build, beside frames.exe.
+RESTARTS_EXE = os.path.join(os.path.dirname(FRAMES_EXE), "restarts.exe")
 CONVERSION_EXE = os.path.join(os.path.dirname(FRAMES_EXE), "conversion.exe")
 READY = os.path.join(PREFIX, ".twofires-ready")
 DESKTOP_SIZE = "1024x768"
