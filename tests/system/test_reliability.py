@@ -68,6 +68,17 @@ class LostDisplay(unittest.TestCase):
                 self.assertIn("X connection", err)
         figure(f"X server killed in 10 runs, 5 ms apart: (status, ms) {results}")
 
+    def test_a_break_that_the_event_thread_sees_in_the_pause_ends_it_cleanly(self):
+        # The moment chosen: the connection breaks in the pause of the tenth
+        # frame, and the main thread is held there until the library's
+        # event thread has met the break and the exit it makes has begun,
+        # so that the exit runs while the loop still has frames to draw.
+        with XServer() as x:
+            env = x.env(LD_PRELOAD=os.path.abspath(FAILING_STEP), TWOFIRES_FAIL="display")
+            line = failure_line(self, env, "X connection broken in the pause of frame 10",
+                                within=2.0)
+            self.assertIn("X connection", line)
+
 
 class StarvedMachine(unittest.TestCase):
     def test_frames_go_on_and_esc_still_ends_it_with_both_cores_busy(self):
