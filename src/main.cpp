@@ -11,6 +11,15 @@
 
 #include <unistd.h>
 
+#ifdef ALLEGRO_WITH_XWINDOWS
+#include <xalleg.h>
+
+// The icon that the library gives its X window, in the XPM form that it
+// reads: the 48 x 48 picture installed under share/icons.
+#include "48x48.xpm"
+extern "C" void *allegro_icon;
+#endif
+
 static BITMAP *page;
 static PALETTE pal;
 
@@ -44,6 +53,14 @@ static void end_at_once_off_main_thread()
 int main()
 {
     main_thread = std::this_thread::get_id();
+#ifdef ALLEGRO_WITH_XWINDOWS
+    // A desktop matches a window to its menu entry by the window's class
+    // (the entry's StartupWMClass), and window managers show its icon in
+    // title bars and task bars. The library sets both on the window that it
+    // makes in install_allegro.
+    xwin_set_window_name("twofires", "twofires");
+    allegro_icon = const_cast<char **>(twofires_icon_xpm);
+#endif
     if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0)
         return fail("starting the Allegro library",
                     "no system driver could start (is there an X display?)");

@@ -5,7 +5,9 @@ Usage: python3 tests/system/screenshot.py [BINARY] [SCREENSHOT.png] [ICON_DIR]
 (defaults: build/twofires, docs/screenshot.png, data/icons)
 
 The icon is 256 x 256 pixels of the window as they are, and the same
-picture scaled down to each of ICON_SIZES, as ICON_DIR/NxN.png.
+picture scaled down to each of ICON_SIZES, as ICON_DIR/NxN.png; the
+XPM_SIZE one also as ICON_DIR/NxN.xpm, which the Linux program gives its
+window (the X library reads icons in that form).
 """
 import os
 import subprocess
@@ -21,7 +23,33 @@ from harness import FIRE_A, FIRE_B, XServer, stop
 # down for the smaller sizes.
 ICON_SQUARE = 128
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+XPM_SIZE = 48
 CELL_W, CELL_H = 8, 6
+# The characters that name an XPM colour: printable, no quote or backslash.
+XPM_CHARS = "".join(chr(c) for c in range(35, 127) if chr(c) != "\\")
+
+
+def write_xpm(png, xpm, name):
+    """Writes the opaque picture `png` as XPM data for C, in the array
+    `name`: every colour of the picture, two characters each."""
+    info = subprocess.run(["identify", "-format", "%w %h", png], capture_output=True,
+                          text=True, check=True, timeout=30).stdout.split()
+    w, h = int(info[0]), int(info[1])
+    rgb = subprocess.run(["convert", png, "-depth", "8", "rgb:-"], capture_output=True,
+                         check=True, timeout=30).stdout
+    pixels = [rgb[i:i + 3] for i in range(0, len(rgb), 3)]
+    colours = sorted(set(pixels))
+    if len(colours) > len(XPM_CHARS) ** 2:
+        raise ValueError(f"{png}: too many colours for two characters each")
+    code = {c: XPM_CHARS[i // len(XPM_CHARS)] + XPM_CHARS[i % len(XPM_CHARS)]
+            for i, c in enumerate(colours)}
+    lines = [f"{w} {h} {len(colours)} 2"]
+    lines += [f"{code[c]} c #{c.hex().upper()}" for c in colours]
+    lines += ["".join(code[p] for p in pixels[y * w:(y + 1) * w]) for y in range(h)]
+    with open(xpm, "w") as f:
+        f.write(f"/* XPM */\n/* The icon {os.path.basename(png)} as XPM data, for the X library; "
+                f"screenshot.py writes both. */\nstatic const char *const {name}[] = {{\n")
+        f.write(",\n".join(f'"{line}"' for line in lines) + "\n};\n")
 
 
 def cell_counts(picture, index):
@@ -98,6 +126,8 @@ def main():
                             "-crop", f"{ICON_SQUARE}x{ICON_SQUARE}+{x0}+{y0}", "+repage",
                             "-scale", f"{big}x{big}", *sizes, "null:"],
                            input=picture.ppm(), check=True)
+            write_xpm(os.path.join(icons, f"{XPM_SIZE}x{XPM_SIZE}.png"),
+                      os.path.join(icons, f"{XPM_SIZE}x{XPM_SIZE}.xpm"), "twofires_icon_xpm")
             x.hold(["Escape"], 0.3)
             proc.wait(2)
         finally:

@@ -11,6 +11,7 @@ import unittest
 
 import harness
 from harness import Program, XServer, figure, wait_exit
+from test_window import check_known_to_the_desktop
 
 PACKAGE_DIR = os.environ.get("TWOFIRES_PACKAGE_DIR", "build/package")
 WINDOWS_BUILD = os.environ.get("TWOFIRES_WINDOWS_BUILD", "build-win")
@@ -151,6 +152,9 @@ class Package(unittest.TestCase):
         try:
             with XServer() as x:
                 p = Program(self, x)
+                # A desktop finds the package's entry, and the package's icon, for its window.
+                check_known_to_the_desktop(self, p.window, desktop,
+                                           os.path.join(self.root, "usr/share/icons/hicolor"))
                 time.sleep(0.5)
                 x.hold(["Escape"], 0.3)
                 status = wait_exit(p.proc, 2)

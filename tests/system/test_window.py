@@ -1,12 +1,17 @@
 """The program as a user meets it: its window, its keys, its pixels, its pace."""
+import os
 import statistics
 import threading
 import time
 import unittest
 
+from Xlib import X, Xutil
+
 from harness import (BLANK, FAKE_SEED, FIRE_A, FIRE_B, HEIGHT, LIGHT_BLUE, ORANGE, OUTSIDE,
                      PALETTE, TOOL_LIMIT, WIDTH, Program, XServer, cpu_seconds, expected_frames,
-                     faked, figure, match_run, scale6, wait_exit)
+                     faked, figure, match_run, png_rgba, scale6, wait_exit)
+
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
 
 class WindowAndColours(unittest.TestCase):
@@ -125,6 +130,66 @@ def first_step_only(pic):
     orange = pic.columns_with(FIRE_A)
     blue = pic.columns_with(FIRE_B)
     return orange <= set(range(16, 25)) and blue <= set(range(771, 798))
+
+
+def desktop_entry(path):
+    """The keys of a desktop entry file's [Desktop Entry] group."""
+    entry, group = {}, None
+    with open(path) as f:
+        for line in f:
+            line = line.strip()
+            if line.startswith("["):
+                group = line
+            elif group == "[Desktop Entry]" and "=" in line and not line.startswith("#"):
+                key, value = line.split("=", 1)
+                entry[key] = value
+    return entry
+
+
+def check_known_to_the_desktop(test, window, entry_file, icons):
+    """The window's class is the one that the desktop entry names, and its
+    icon, read back from the X server as a window manager reads it (the
+    WM_HINTS icon pixmap), is pixel for pixel the picture of that size in
+    `icons` (a folder of NxN.png, or a hicolor theme folder)."""
+    wm_class = window.xwin.get_wm_class()
+    entry = desktop_entry(entry_file)
+    figure(f"WM_CLASS {wm_class}; StartupWMClass {entry.get('StartupWMClass')}")
+    test.assertEqual(wm_class, ("twofires", "twofires"))
+    test.assertEqual(entry.get("StartupWMClass"), wm_class[1])
+
+    hints = window.xwin.get_wm_hints()
+    test.assertIsNotNone(hints, "no WM_HINTS")
+    test.assertTrue(hints.flags & Xutil.IconPixmapHint, "no icon pixmap")
+    icon = hints.icon_pixmap
+    g = icon.get_geometry()
+    figure(f"window icon: {g.width}x{g.height} pixmap of depth {g.depth}")
+    test.assertEqual((g.width, g.height, g.depth), (48, 48, 24))
+    data = icon.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xFFFFFFFF).data
+    # 32 bits a pixel, blue, green, red, unused: compared as red, green, blue.
+    shown = bytearray(3 * g.width * g.height)
+    shown[0::3], shown[1::3], shown[2::3] = data[2::4], data[1::4], data[0::4]
+    size = f"{g.width}x{g.height}"
+    picture = os.path.join(icons, f"{size}.png")
+    if not os.path.exists(picture):
+        picture = os.path.join(icons, size, "apps", "twofires.png")
+    rgba = png_rgba(picture)
+    test.assertEqual(set(rgba[3::4]), {255}, f"{picture} is not opaque")
+    want = bytearray(len(shown))
+    want[0::3], want[1::3], want[2::3] = rgba[0::4], rgba[1::4], rgba[2::4]
+    differ = sum(shown[i:i + 3] != want[i:i + 3] for i in range(0, len(want), 3))
+    test.assertEqual(differ, 0, f"{differ} pixels of the window's icon differ from {picture}")
+    # Opaque, as the picture: no mask that would cut holes in it.
+    test.assertFalse(hints.flags & Xutil.IconMaskHint and hints.icon_mask.id,
+                     "the icon has a mask")
+
+
+class KnownToTheDesktop(unittest.TestCase):
+    def test_the_class_names_the_entry_and_the_icon_is_the_installed_picture(self):
+        with XServer(depth=24) as x:
+            p = Program(self, x)
+            check_known_to_the_desktop(self, p.window,
+                                       os.path.join(SOURCE, "data", "twofires.desktop"),
+                                       os.path.join(SOURCE, "data", "icons"))
 
 
 class Keys(unittest.TestCase):
