@@ -348,6 +348,9 @@ def _to_indices(r, g, b):
     return bytes(a if a == c == d else 255 for a, c, d in zip(ir, ig, ib))
 
 
+BLANK = bytes(WIDTH * HEIGHT)
+
+
 def expected_frames(seed, count):
     """The first `count` pictures that the program shows for `seed`, as the
     program's own step code computes them on a memory bitmap."""
@@ -401,11 +404,19 @@ class Program:
             print(f"twofires ended with status {status}: {err.decode(errors='replace')}")
 
 
-def match_run(test, keys, expected, blank, pictures=None, frame=None):
+def match_run(test, keys, expected, blank, pictures=None, frame=None, torn=None, before=BLANK):
     """Checks that the pictures, given by their keys (their bytes or their
     CRC-32), follow the expected frames in order: each is one of them and
     never an earlier one than the last. Pictures of the blank window before
     the first frame are passed over. Returns the frame numbers shown.
+
+    With `torn`, a list: a picture caught while the window was being
+    updated from one picture to the next is passed over too, and its number
+    added to the list. That is a picture equal, up to some pixel in raster
+    order, to the picture before it (before the first, to `before`, the
+    palette indices of what the window showed), and from that pixel on to
+    one of the next frames: under Wine the new frame was seen to reach the
+    bottom of the window before its top.
 
     On a failure, the picture that failed and the one before it (from
     `pictures`) and the expected frames nearest to it (`frame(k)` gives the
@@ -415,15 +426,23 @@ def match_run(test, keys, expected, blank, pictures=None, frame=None):
         index.setdefault(key, []).append(k)
     shown = []
     for n, key in enumerate(keys):
+        # The window is blank until the first frame comes, even where a run
+        # that burns out shows a blank frame later.
+        if not shown and key == blank:
+            continue
         ks = [k for k in index.get(key, []) if not shown or k >= shown[-1]]
-        if not ks and not shown and key == blank:
+        nexts = range(shown[-1] + 1 if shown else 0, min((shown[-1] if shown else -1) + 5,
+                                                          len(expected)))
+        if not ks and torn is not None and any(
+                caught_between(pictures[n].indices, pictures[n - 1].indices if n else before,
+                               frame(k)) for k in nexts):
+            torn.append(n)
             continue
         if not ks:
             saved = ""
             if pictures is not None and frame is not None:
-                last = shown[-1] if shown else -1
-                near = {f"frame-{k}": frame(k) for k in range(max(last, 0), last + 4)
-                        if k < len(expected)}
+                near = {f"frame-{k}": frame(k) for k in
+                        range(shown[-1] if shown else 0, nexts.stop)}
                 saved = "; saved: " + save_pictures(
                     test, {f"picture-{n}": pictures[n], **near,
                            **({f"picture-{n - 1}": pictures[n - 1]} if n else {})})
@@ -432,6 +451,14 @@ def match_run(test, keys, expected, blank, pictures=None, frame=None):
                       + saved)
         shown.append(ks[0])
     return shown
+
+
+def caught_between(picture, old, new):
+    """True when `picture` (palette indices, as `old` and `new`) is `old` up
+    to some pixel and `new` from there on."""
+    same_start = len(os.path.commonprefix([picture, old]))
+    same_end = len(os.path.commonprefix([picture[::-1], new[::-1]]))
+    return same_start + same_end >= len(picture)
 
 
 def save_pictures(test, pictures):
@@ -451,9 +478,6 @@ def save_pictures(test, pictures):
         subprocess.run(["convert", "ppm:-", os.path.join(folder, name + ".png")], input=ppm,
                        check=True, timeout=TOOL_LIMIT)
     return folder
-
-
-BLANK = bytes(WIDTH * HEIGHT)
 
 
 def expected_crcs(seed, count):

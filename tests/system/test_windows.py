@@ -46,9 +46,11 @@ def setUpModule():
             x.set_virtual(True)
 
 
-# Starts whose first picture was the desktop behind the window, of all the
-# starts that seeded_run followed.
-desktop_first = [0, 0]
+# The starts that seeded_run followed, those whose first pictures showed the
+# desktop behind the window, and how many such pictures they showed.
+desktop_first = {"starts": 0, "showed it": 0, "pictures": 0}
+# The pictures that seeded_run took while the window was being updated.
+caught = {"pictures": 0, "torn": 0}
 
 
 def seeded_run(test, x, pictures_for, seconds, during=None, fake_clock=True):
@@ -60,8 +62,10 @@ def seeded_run(test, x, pictures_for, seconds, during=None, fake_clock=True):
 
     Wine maps the program's X window before it has put any of the window's
     pixels in it, and a picture taken then shows what lies behind: the
-    desktop, one colour all over. Just that is passed over, as the first
-    picture only; every other picture must be a frame."""
+    desktop, one colour all over (once or twice, as the server reports the
+    mapping). Just that is passed over, before anything else; then the blank
+    window, and from there every picture must be a frame, or be caught
+    between two of them (see match_run)."""
     base = FAKE_SEED if fake_clock else int(time.time())
     p = Program(test, x, wrapper=faked() if fake_clock else ())
     worker = threading.Thread(target=during) if during else None
@@ -71,32 +75,45 @@ def seeded_run(test, x, pictures_for, seconds, during=None, fake_clock=True):
     if worker:
         worker.join(harness.TOOL_LIMIT)
         test.assertFalse(worker.is_alive(), "the keys are still being pressed")
-    desktop_first[1] += 1
-    if redraws and redraws[0][1].rgb and set(zip(*redraws[0][1].rgb)) == {x.background()}:
-        desktop_first[0] += 1
-        redraws = redraws[1:]
+    desktop_first["starts"] += 1
+    behind = {x.background()}
+    lead = 0
+    while lead < len(redraws) and set(zip(*redraws[lead][1].rgb)) == behind:
+        lead += 1
+    before = harness.BLANK
+    if lead:
+        desktop_first["showed it"] += 1
+        desktop_first["pictures"] += lead
+        before = redraws[lead - 1][1].indices
+        redraws = redraws[lead:]
     pictures = [pic for _, pic in redraws]
     keys = [pictures_for(pic) for pic in pictures]
-    first = next((k for k in keys if k != pictures_for.blank), None)
-    test.assertIsNotNone(first, "only blank pictures")
+    n = next((n for n, k in enumerate(keys) if k != pictures_for.blank), None)
+    test.assertIsNotNone(n, "only blank pictures")
+    previous = pictures[n - 1].indices if n else before
     for seed in range(base, base + 5):
         expected = pictures_for.expected(seed)
         # Wine shows about every other frame: the first seen may be any of
         # the first four.
-        if first in expected[:4]:
+        if keys[n] in expected[:4] or any(harness.caught_between(pictures[n].indices, previous, f)
+                                          for f in wine.frames(seed, 4)):
+            torn = []
             shown = match_run(test, keys, expected, pictures_for.blank, pictures,
-                              lambda k, seed=seed: wine.frames(seed, k + 1)[k])
-            # The times at which the frames were seen, blank pictures left out.
-            times = [t for (t, _), k in zip(redraws, keys) if k != pictures_for.blank]
-            return p, seed, shown, times[-len(shown):]
+                              pictures_for.frame(seed), torn, before)
+            caught["pictures"] += len(pictures)
+            caught["torn"] += len(torn)
+            # When the frames were seen: the pictures from the first that
+            # is not blank, the torn ones left out.
+            times = [t for m, (t, _) in enumerate(redraws) if m >= n and m not in torn]
+            return p, seed, shown, times
     # Where the first picture is, for each seed, tells a late start from a
     # wrong picture.
-    where = {seed: (pictures_for.expected(seed).index(first)
-                    if first in pictures_for.expected(seed) else None)
+    where = {seed: (pictures_for.expected(seed).index(keys[n])
+                    if keys[n] in pictures_for.expected(seed) else None)
              for seed in range(base, base + 5)}
-    n = keys.index(first)
     saved = harness.save_pictures(test, {
         f"picture-{n}": pictures[n],
+        **({f"picture-{n - 1}": pictures[n - 1]} if n else {}),
         **{f"seed-{seed}-frame-{k}": frame for seed in range(base, base + 5)
            for k, frame in enumerate(wine.frames(seed, 4))}})
     test.fail("the first picture is none of the first four frames of any seed "
@@ -106,9 +123,10 @@ def seeded_run(test, x, pictures_for, seconds, during=None, fake_clock=True):
 
 def tearDownModule():
     faulthandler.cancel_dump_traceback_later()
-    if desktop_first[1]:
-        figure(f"Windows: {desktop_first[0]} of {desktop_first[1]} starts showed the desktop "
-               "behind the window as their first picture")
+    if desktop_first["starts"]:
+        figure(f"Windows: {desktop_first['showed it']} of {desktop_first['starts']} starts showed "
+               f"the desktop behind the window first ({desktop_first['pictures']} pictures); "
+               f"{caught['torn']} of {caught['pictures']} pictures caught between two frames")
 
 
 class ByCrc:
@@ -126,6 +144,17 @@ class ByCrc:
         if seed not in self.cache:
             self.cache[seed] = wine.frames_crcs(seed, self.count)
         return self.cache[seed]
+
+    def frame(self, seed):
+        """A function that gives the palette indices of each of the
+        expected frames for `seed`, computed once, when first asked for."""
+        frames = []
+
+        def indices(k):
+            if not frames:
+                frames.extend(wine.frames(seed, self.count))
+            return frames[k]
+        return indices
 
 
 def copyright_line():
@@ -364,9 +393,13 @@ class Keys(unittest.TestCase):
             # And the run goes on afterwards, to the end of the presses and past them.
             pictures = [pic for _, pic in p.window.redraws(1.0, grab=True)]
             self.assertTrue(pictures)
+            frame = ByCrc(200).frame(seed)
+            torn = []
             match_run(self, [ByCrc(200)(pic) for pic in pictures],
                       ByCrc(200).expected(seed)[shown[-1]:], ByCrc.blank, pictures,
-                      lambda k: wine.frames(seed, shown[-1] + k + 1)[-1])
+                      lambda k: frame(shown[-1] + k), torn, before=frame(shown[-1]))
+            caught["pictures"] += len(pictures)
+            caught["torn"] += len(torn)
             end_on_esc(self, x, p, "after Alt, F10, Alt+Space")
 
 
