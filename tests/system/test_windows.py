@@ -579,11 +579,12 @@ class StartUp(unittest.TestCase):
                                    timeout=20)
             took = time.monotonic() - t0
             with open(out) as f:
-                done = f.read().split()
+                lines = f.read().splitlines()
+            done = [line for line in lines if line.isdigit()]
             figure(f"Windows: the library started and stopped {len(done)} of {starts} times "
                    f"in one process, in {took:.1f} s, status {result.returncode}")
             self.assertEqual(done, [str(n) for n in range(1, starts + 1)],
-                             f"start {len(done) + 1} did not end")
+                             f"start {len(done) + 1} did not end: {lines[len(done):]}")
             self.assertEqual(result.returncode, 0)
 
 
