@@ -461,13 +461,28 @@ def caught_between(picture, old, new):
     return same_start + same_end >= len(picture)
 
 
+def evidence_folder(test):
+    """A new folder under EVIDENCE for what a failing `test` leaves, named
+    after the test and the time."""
+    folder = os.path.join(EVIDENCE, time.strftime("%Y%m%d-%H%M%S-") +
+                          re.sub(r"[^\w.-]+", "_", test.id()))
+    os.makedirs(folder, exist_ok=True)
+    return folder
+
+
+def save_screen(test, server, name):
+    """Saves what the whole screen of `server` shows as NAME.png in a new
+    evidence folder; returns the file."""
+    path = os.path.join(evidence_folder(test), name + ".png")
+    server.run("import", "-window", "root", path)
+    return path
+
+
 def save_pictures(test, pictures):
     """Saves {name: picture}, each a Picture or the palette indices of one,
     as NAME.png in a folder of its own under EVIDENCE, named after the test
     and the time; returns the folder."""
-    folder = os.path.join(EVIDENCE, time.strftime("%Y%m%d-%H%M%S-") +
-                          re.sub(r"[^\w.-]+", "_", test.id()))
-    os.makedirs(folder, exist_ok=True)
+    folder = evidence_folder(test)
     colours = [bytes(map(scale6, PALETTE.get(i, (0, 0, 0)))) for i in range(256)]
     for name, pic in pictures.items():
         if isinstance(pic, Picture) and pic.rgb:

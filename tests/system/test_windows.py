@@ -412,6 +412,37 @@ class Ending(unittest.TestCase):
                 end_on_esc(self, x, p, "in the desktop", keys)
 
 
+def ready_for_keys(test, x, p, timeout=5.0):
+    """Waits until the program's window is the active one, where Wine sends
+    the keys, and the program has drawn a frame since, in the loop that
+    reads them; returns the seconds that took. A key pressed before the
+    window is active goes elsewhere, and the library does not see a key
+    that was already down when its window became active."""
+    t0 = time.monotonic()
+    if p.window.wait_active(timeout) is None:
+        test.fail(f"the window was not made active within {timeout} s: its title bar is "
+                  f"{p.window.title_colour()}; the screen in {harness.save_screen(test, x, 'screen')}")
+    if p.window.first_redraw(2.0) is None:
+        test.fail(f"no frame drawn within 2 s of the window being made active; the screen in "
+                  f"{harness.save_screen(test, x, 'screen')}")
+    return time.monotonic() - t0
+
+
+def after_esc(test, x, p):
+    """What a program that Esc did not end does next, to tell a key that was
+    not seen from a program that is stuck: whether it redraws, whether its
+    window is active, what a second Esc does; and a picture of the screen."""
+    screen = harness.save_screen(test, x, "screen")
+    if p.proc.poll() is not None or p.window.gone():
+        return f"the window is gone, status {p.proc.poll()}; the screen in {screen}"
+    redraws = len(p.window.redraws(1.0))
+    title = p.window.title_colour()
+    x.hold(["Escape"], 0.3)
+    return (f"then {redraws} redraws in 1 s, its title bar {title}"
+            f"{' (active)' if title == wine.ACTIVE_TITLE else ''}, and a second Esc gave "
+            f"status {wait_exit(p.proc, 3.0)}; the screen in {screen}")
+
+
 def end_on_esc(test, x, p, label, keys=("Escape",)):
     """Holds Esc (and `keys`) for 0.3 s: the program must end with status 0
     within 3 s and its window must go."""
@@ -422,6 +453,8 @@ def end_on_esc(test, x, p, label, keys=("Escape",)):
     figure(f"Windows: {label}: {'+'.join(keys)} held 0.3 s: status {status} "
            f"after {took * 1000:.0f} ms")
     # Ended by itself within the time, not by the time limit.
+    if status is None:
+        test.fail(f"{label}: no status 3 s after Esc; {after_esc(test, x, p)}")
     test.assertEqual(status, 0)
     test.assertLess(took, 3.0)
     test.assertTrue(p.window.gone(), "the window is still there")
@@ -552,7 +585,7 @@ class StartUp(unittest.TestCase):
         busy = subprocess.Popen(["sh", "-c", "while :; do :; done"])
         self.addCleanup(lambda: (busy.kill(), busy.wait(10)))
         with WineDesktop() as x:
-            shown = []
+            shown, readied = [], []
             for n in range(starts):
                 try:
                     p = Program(self, x)
@@ -560,11 +593,16 @@ class StartUp(unittest.TestCase):
                     figure(f"Windows: start {n + 1} of {starts} with one core busy hung")
                     raise
                 shown.append(p.shown_after)
-                time.sleep(0.2)
+                ready = ready_for_keys(self, x, p)
+                readied.append(ready)
                 x.hold(["Escape"], 0.3)
-                self.assertEqual(wait_exit(p.proc, 3.0), 0, f"start {n + 1}")
+                status = wait_exit(p.proc, 3.0)
+                if status != 0:
+                    self.fail(f"start {n + 1}: status {status} 3 s after Esc, pressed {ready:.2f} s "
+                              f"after the window was mapped; {after_esc(self, x, p)}")
             figure(f"Windows: {starts} starts with one core busy: window after "
-                   f"{min(shown) * 1000:.0f} to {max(shown) * 1000:.0f} ms")
+                   f"{min(shown) * 1000:.0f} to {max(shown) * 1000:.0f} ms, active and drawn "
+                   f"{min(readied) * 1000:.0f} to {max(readied) * 1000:.0f} ms later")
 
 
     def test_forty_starts_of_the_library_in_one_process_all_end(self):
@@ -600,6 +638,12 @@ class StartUpFailure(unittest.TestCase):
                 return [g for g in (w.get_geometry() for w in x.windows())
                         if g.x >= 0 and g.y >= 0 and g.width > 100]
 
+            def box_picture():
+                pictures = [w.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xFFFFFFFF).data
+                            for w, g in ((w, w.get_geometry()) for w in x.windows())
+                            if g.x >= 0 and g.y >= 0 and g.width > 100]
+                return pictures[0] if len(pictures) == 1 else None
+
             deadline = time.monotonic() + 10
             shown = []
             while not shown and time.monotonic() < deadline:
@@ -609,13 +653,27 @@ class StartUpFailure(unittest.TestCase):
             g = shown[0]
             self.assertLess((g.width, g.height), (WIDTH, HEIGHT))
             self.assertIsNone(p.poll(), "ended before the message was read")
+            # Return once the box is drawn in full, its OK button in it.
+            settled = None
+            while time.monotonic() < deadline:
+                picture = box_picture()
+                if picture == settled:
+                    break
+                settled = picture
+                time.sleep(0.05)
             x.hold(["Return"], 0.2)  # OK
             status = wait_exit(p, 3.0)
             left = boxes()
             figure(f"Windows: desktop 640x480: a {g.width}x{g.height} message box, "
                    f"status {status} after OK")
-            self.assertEqual(status, 1, "the message box is still shown" if left else
-                             "the message box went, and the program runs on")
+            if status is None:
+                screen = harness.save_screen(self, x, "screen")
+                x.hold(["Return"], 0.2)
+                self.fail(("the message box is still shown" if left else
+                           "the message box went, and the program runs on") +
+                          f"; a second Return gave status {wait_exit(p, 3.0)}; the screen "
+                          f"before it in {screen}")
+            self.assertEqual(status, 1)
             self.assertEqual(x.windows(), [])
 
 

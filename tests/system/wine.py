@@ -21,6 +21,9 @@ from Xlib import X
 import harness
 from harness import HEIGHT, WIDTH, Picture, XServer
 
+# The title bar of the active window in Wine's own colours, which the tests'
+# prefix keeps (its ActiveTitle); other windows' are grey.
+ACTIVE_TITLE = (50, 150, 250)
 PREFIX = os.path.abspath(os.environ.get("TWOFIRES_WINEPREFIX", "build/wine-prefix"))
 EXE = os.path.abspath(os.environ.get("TWOFIRES_EXE", "build-win/twofires.exe"))
 FRAMES_EXE = os.path.abspath(os.environ.get("TWOFIRES_FRAMES_EXE", "build-win/tests/frames.exe"))
@@ -214,6 +217,40 @@ class FramedWindow(harness.Window):
 
     def gone(self):
         return all(w.id != self.id for w in self.server.windows())
+
+    def title_colour(self):
+        """The colour (red, green, blue) of the middle of the title bar; None
+        outside the virtual desktop, where the X window is the client area."""
+        if self.top == 0:
+            return None
+        data = self.xwin.get_image(self.frame[0] // 2, self.top // 2, 1, 1, X.ZPixmap,
+                                   0xFFFFFFFF).data
+        return data[2], data[1], data[0]
+
+    def wait_active(self, timeout):
+        """Waits until Wine shows the window as the active one, the one that
+        keys go to; the seconds that took, or None if it did not within
+        `timeout` seconds. A key pressed before then is not the program's."""
+        t0 = time.monotonic()
+        while True:
+            if self.title_colour() == ACTIVE_TITLE:
+                return time.monotonic() - t0
+            if time.monotonic() - t0 >= timeout:
+                return None
+            time.sleep(0.01)
+
+    def first_redraw(self, timeout):
+        """Waits for the program to redraw the window from now on: the
+        seconds that took, or None if it did not within `timeout` seconds."""
+        t0 = time.monotonic()
+        conn = self.server.conn
+        conn.sync()
+        while conn.pending_events():
+            conn.next_event()  # from before now
+        while time.monotonic() - t0 < timeout:
+            if self.redraws(0.02):
+                return time.monotonic() - t0
+        return None
 
 
 class Program(harness.Program):
