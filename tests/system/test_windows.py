@@ -446,6 +446,8 @@ def after_esc(test, x, p):
 def end_on_esc(test, x, p, label, keys=("Escape",)):
     """Holds Esc (and `keys`) for 0.3 s: the program must end with status 0
     within 3 s and its window must go."""
+    if p.window.title_colour() is not None:  # in the virtual desktop
+        ready_for_keys(test, x, p)
     t0 = time.monotonic()
     x.hold(list(keys), 0.3)
     status = wait_exit(p.proc, 3.0 - (time.monotonic() - t0))
