@@ -637,14 +637,15 @@ class StartUpFailure(unittest.TestCase):
 
             def boxes():
                 # The library's own window waits off the desktop, at -100, -100.
-                return [g for g in (w.get_geometry() for w in x.windows())
+                return [(w, g) for w, g in ((w, w.get_geometry()) for w in x.windows())
                         if g.x >= 0 and g.y >= 0 and g.width > 100]
 
             def box_picture():
-                pictures = [w.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xFFFFFFFF).data
-                            for w, g in ((w, w.get_geometry()) for w in x.windows())
-                            if g.x >= 0 and g.y >= 0 and g.width > 100]
-                return pictures[0] if len(pictures) == 1 else None
+                found = boxes()
+                if len(found) != 1:
+                    return None
+                w, g = found[0]
+                return w.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xFFFFFFFF).data
 
             deadline = time.monotonic() + 10
             shown = []
@@ -652,14 +653,14 @@ class StartUpFailure(unittest.TestCase):
                 shown = boxes()
                 time.sleep(0.1)
             self.assertEqual(len(shown), 1, "no message box")
-            g = shown[0]
+            g = shown[0][1]
             self.assertLess((g.width, g.height), (WIDTH, HEIGHT))
             self.assertIsNone(p.poll(), "ended before the message was read")
             # Return once the box is drawn in full, its OK button in it.
             settled = None
             while time.monotonic() < deadline:
                 picture = box_picture()
-                if picture == settled:
+                if picture is not None and picture == settled:
                     break
                 settled = picture
                 time.sleep(0.05)
