@@ -383,7 +383,8 @@ class Keys(unittest.TestCase):
                     conn.close()
 
             # The true clock, as faketime slows Wine's exit.
-            p, seed, shown, _ = seeded_run(self, x, ByCrc(200), 4.5, during=press_all,
+            by_crc = ByCrc(200)
+            p, seed, shown, _ = seeded_run(self, x, by_crc, 4.5, during=press_all,
                                            fake_clock=False)
             figure(f"Windows: Alt, F10, Alt+Space held: frames {shown[0]} to {shown[-1]} of "
                    f"one run, {len(others)} other windows")
@@ -393,10 +394,10 @@ class Keys(unittest.TestCase):
             # And the run goes on afterwards, to the end of the presses and past them.
             pictures = [pic for _, pic in p.window.redraws(1.0, grab=True)]
             self.assertTrue(pictures)
-            frame = ByCrc(200).frame(seed)
+            frame = by_crc.frame(seed)
             torn = []
-            match_run(self, [ByCrc(200)(pic) for pic in pictures],
-                      ByCrc(200).expected(seed)[shown[-1]:], ByCrc.blank, pictures,
+            match_run(self, [by_crc(pic) for pic in pictures],
+                      by_crc.expected(seed)[shown[-1]:], ByCrc.blank, pictures,
                       lambda k: frame(shown[-1] + k), torn, before=frame(shown[-1]))
             caught["pictures"] += len(pictures)
             caught["torn"] += len(torn)

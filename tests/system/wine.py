@@ -56,10 +56,10 @@ def wine_env(display=None, **extra):
     return env
 
 
-def wine_run(args, display=None, timeout=LIMIT, **kwargs):
+def wine_run(args, display=None, timeout=LIMIT, winedebug="-all", **kwargs):
     return subprocess.run(["timeout", "-s", "KILL", str(timeout), "wine", *args],
-                          env=wine_env(display), capture_output=True, timeout=timeout + 5,
-                          **kwargs)
+                          env=wine_env(display, WINEDEBUG=winedebug), capture_output=True,
+                          timeout=timeout + 5, **kwargs)
 
 
 def kill_wine():
@@ -287,16 +287,26 @@ def faked():
             "@" + harness.FAKE_START]
 
 
+def frames_tool(args):
+    """Runs frames.exe with `args` and a file for it to write; returns what
+    it wrote. Wine's error messages are kept, so that a failed run says
+    why."""
+    with tempfile.TemporaryDirectory() as d:
+        out = os.path.join(d, "out")
+        result = wine_run([FRAMES_EXE, *args, "Z:" + out], winedebug="err+all,fixme-all")
+        if result.returncode != 0:
+            written = os.path.getsize(out) if os.path.exists(out) else None
+            raise RuntimeError(f"frames.exe {' '.join(args)}: status {result.returncode}, "
+                               f"{written} bytes written, stderr "
+                               f"{result.stderr.decode(errors='replace')!r}")
+        with open(out, "rb") as f:
+            return f.read()
+
+
 def frames(seed, count):
     """The first `count` pictures for `seed`, as the step code built for
     Windows computes them under Wine: the palette indices of each."""
-    with tempfile.TemporaryDirectory() as d:
-        out = os.path.join(d, "frames")
-        result = wine_run([FRAMES_EXE, str(seed), str(count), "Z:" + out])
-        if result.returncode != 0:
-            raise RuntimeError(f"frames.exe: status {result.returncode} {result.stderr!r}")
-        with open(out, "rb") as f:
-            data = f.read()
+    data = frames_tool([str(seed), str(count)])
     size = WIDTH * HEIGHT
     return [data[i:i + size] for i in range(0, len(data), size)]
 
@@ -305,10 +315,4 @@ def frames_crcs(seed, count):
     """The CRC-32 of each of the first `count` pictures for `seed`, as the
     step code built for Windows computes them under Wine, with the Windows
     C runtime's rand()."""
-    with tempfile.TemporaryDirectory() as d:
-        out = os.path.join(d, "crcs.txt")
-        result = wine_run([FRAMES_EXE, "--crc", str(seed), str(count), "Z:" + out])
-        if result.returncode != 0:
-            raise RuntimeError(f"frames.exe: status {result.returncode} {result.stderr!r}")
-        with open(out) as f:
-            return [int(line) for line in f.read().split()]
+    return [int(line) for line in frames_tool(["--crc", str(seed), str(count)]).split()]
