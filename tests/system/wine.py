@@ -134,7 +134,10 @@ class WineDesktop(XServer):
                 self.on_close.append(lambda: self.set_virtual(True))
             # Start the server and the desktop with the real clock, before
             # a program runs with a faked one.
-            wine_run(["cmd", "/c", "exit"], self.display, check=True)
+            started = wine_run(["cmd", "/c", "exit"], self.display, winedebug="err+all,fixme-all")
+            if started.returncode != 0:
+                raise RuntimeError(f"Wine did not start: status {started.returncode}, stderr "
+                                   f"{started.stderr.decode(errors='replace')!r}")
             self.on_close.append(kill_wine)
         except BaseException:
             self.kill()
