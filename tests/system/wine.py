@@ -32,6 +32,8 @@ UNIT_EXE = os.path.abspath(os.environ.get("TWOFIRES_UNIT_EXE", "build-win/tests/
 RESTARTS_EXE = os.path.join(os.path.dirname(FRAMES_EXE), "restarts.exe")
 CONVERSION_EXE = os.path.join(os.path.dirname(FRAMES_EXE), "conversion.exe")
 READY = os.path.join(PREFIX, ".twofires-ready")
+# What the server of a desktop says of itself (start_server).
+SERVER_LOG = os.path.join(PREFIX, ".twofires-server.log")
 DESKTOP_SIZE = "1024x768"
 # Every run of Wine is killed after this long, whatever the test does.
 LIMIT = 60
@@ -56,16 +58,80 @@ def wine_env(display=None, **extra):
     return env
 
 
-def wine_run(args, display=None, timeout=LIMIT, winedebug="-all", **kwargs):
-    return subprocess.run(["timeout", "-s", "KILL", str(timeout), "wine", *args],
-                          env=wine_env(display, WINEDEBUG=winedebug), capture_output=True,
-                          timeout=timeout + 5, **kwargs)
+def wine_run(args, display=None, timeout=LIMIT, winedebug="-all", check=False):
+    """Runs a Windows program to its end; returns its status and output.
+    The output comes through files, not pipes: the programs that it starts
+    and that outlive it (Wine's services, the desktop) would hold a pipe
+    open after it has ended."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        ended = subprocess.run(["timeout", "-s", "KILL", str(timeout), "wine", *args],
+                               env=wine_env(display, WINEDEBUG=winedebug),
+                               stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                               timeout=timeout + 5)
+        out.seek(0)
+        err.seek(0)
+        result = subprocess.CompletedProcess(ended.args, ended.returncode, out.read(),
+                                             err.read())
+    if check:
+        result.check_returncode()
+    return result
 
 
 def kill_wine():
     """Ends every process of the tests' prefix, and its server."""
     subprocess.run([wineserver(), "-k"], env=wine_env(), capture_output=True, timeout=20)
     subprocess.run([wineserver(), "-w"], env=wine_env(), capture_output=True, timeout=20)
+    # What that server said is no message of the next one's.
+    try:
+        os.remove(SERVER_LOG)
+    except FileNotFoundError:
+        pass
+
+
+def start_server():
+    """Starts the prefix's server to run until kill_wine() ends it, with
+    the real clock, its own messages going to SERVER_LOG. Left to itself,
+    Debian's server begins to shut down the moment its last program ends:
+    it tells the desktop and Wine's services to quit, stops taking new
+    programs, and kills whatever still runs two seconds later. A program
+    started then would wait for that server to go and start one of its
+    own, under whatever clock the program runs with."""
+    with open(SERVER_LOG, "w") as log:
+        started = subprocess.run([wineserver(), "-p"], env=wine_env(), stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=log, timeout=20)
+    if started.returncode != 0:
+        raise RuntimeError(f"wineserver -p: status {started.returncode}, {server_messages()}")
+
+
+def server_pid():
+    """The process id of the prefix's running server, or None: the server
+    holds the lock in a folder named for the prefix's device and inode."""
+    st = os.stat(PREFIX)
+    lock = f"/server-{st.st_dev:x}-{st.st_ino:x}/lock"
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/comm") as f:
+                if not f.read().startswith("wineserver"):
+                    continue
+            for fd in os.listdir(f"/proc/{entry}/fd"):
+                if os.readlink(f"/proc/{entry}/fd/{fd}").endswith(lock):
+                    return int(entry)
+        except OSError:
+            pass  # gone meanwhile, or not ours to read
+    return None
+
+
+def server_messages():
+    """What the server started by start_server() has said, for a failure's
+    message."""
+    try:
+        with open(SERVER_LOG, errors="replace") as f:
+            said = f.read()
+    except OSError:
+        return "no server messages"
+    return f"server messages {said[-2000:]!r}"
 
 
 def make_prefix(display):
@@ -104,6 +170,7 @@ class WineDesktop(XServer):
         self.virtual = virtual
         self.exe = EXE
         self.made_in = None
+        self.server = None  # the process id of the server it starts
 
     def set_virtual(self, virtual):
         explorer = r"HKCU\Software\Wine\Explorer"
@@ -114,12 +181,38 @@ class WineDesktop(XServer):
             # Gone already when an earlier run was stopped before it could
             # set it back.
             wine_run(["reg", "delete", explorer, "/v", "Desktop", "/f"], self.display)
-        kill_wine()
+        self.restart_wine()
 
     def set_size(self, size):
         wine_run(["reg", "add", r"HKCU\Software\Wine\Explorer\Desktops", "/v", "Default",
                   "/d", size, "/f"], self.display, check=True)
+        self.restart_wine()
+
+    def start_wine(self):
+        """Starts the server, and with it Wine's services, with the real
+        clock, before a program runs with a faked one; they stay until
+        stop_wine()."""
+        start_server()
+        self.server = server_pid()
+        if self.server is None:
+            raise RuntimeError(f"wineserver -p ended at once; {server_messages()}")
+        started = wine_run(["cmd", "/c", "exit"], self.display, winedebug="err+all,fixme-all")
+        if started.returncode != 0:
+            raise RuntimeError(f"Wine did not start: status {started.returncode}, stderr "
+                               f"{started.stderr.decode(errors='replace')!r}, "
+                               f"{server_messages()}")
+
+    def stop_wine(self):
+        self.server = None
         kill_wine()
+
+    def restart_wine(self):
+        """Ends the server, which writes the registry out as it ends, and
+        starts the desktop's again if it had one."""
+        running = self.server is not None
+        self.stop_wine()
+        if running:
+            self.start_wine()
 
     def __enter__(self):
         super().__enter__()
@@ -132,17 +225,21 @@ class WineDesktop(XServer):
             if not self.virtual:
                 self.set_virtual(False)
                 self.on_close.append(lambda: self.set_virtual(True))
-            # Start the server and the desktop with the real clock, before
-            # a program runs with a faked one.
-            started = wine_run(["cmd", "/c", "exit"], self.display, winedebug="err+all,fixme-all")
-            if started.returncode != 0:
-                raise RuntimeError(f"Wine did not start: status {started.returncode}, stderr "
-                                   f"{started.stderr.decode(errors='replace')!r}")
-            self.on_close.append(kill_wine)
+            self.on_close.append(self.stop_wine)
+            self.start_wine()
         except BaseException:
             self.kill()
             raise
         return self
+
+    def __exit__(self, *exc):
+        # Every program of the test ran with the desktop's one server, or
+        # the test proved less than it says.
+        expected, server, said = self.server, server_pid(), server_messages()
+        self.kill()
+        if exc[0] is None and server != expected:
+            raise RuntimeError(f"the desktop's server (process {expected}) did not last until "
+                               f"the desktop closed: the server now is {server}; {said}")
 
     def desktop(self, root=None):
         """The X window that holds the programs' windows, found from `root`:
@@ -301,7 +398,7 @@ def frames_tool(args):
             written = os.path.getsize(out) if os.path.exists(out) else None
             raise RuntimeError(f"frames.exe {' '.join(args)}: status {result.returncode}, "
                                f"{written} bytes written, stderr "
-                               f"{result.stderr.decode(errors='replace')!r}")
+                               f"{result.stderr.decode(errors='replace')!r}, {server_messages()}")
         with open(out, "rb") as f:
             return f.read()
 
