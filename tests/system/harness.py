@@ -368,7 +368,22 @@ FAKE_SEED = calendar.timegm(time.strptime(FAKE_START, "%Y-%m-%d %H:%M:%S"))
 
 
 def faked(start=FAKE_START):
+    forget_killed_faked_clocks()
     return ["faketime", "-f", "@" + start]
+
+
+def forget_killed_faked_clocks():
+    """Removes the semaphores and shared memory that faketime processes
+    left in /dev/shm when they were killed: they are named for the process
+    id, and a faketime started later with the id of a killed one stops at
+    once ("sem_open: File exists")."""
+    for name in os.listdir("/dev/shm"):
+        left = re.fullmatch(r"(?:sem\.faketime_sem|faketime_shm)_(\d+)", name)
+        if left and not os.path.exists(f"/proc/{left.group(1)}"):
+            try:
+                os.remove(os.path.join("/dev/shm", name))
+            except (FileNotFoundError, PermissionError):
+                pass  # gone meanwhile, or another user's
 
 
 class Program:

@@ -383,6 +383,7 @@ def faked():
     """Starts a program with the calendar at the faked second that seeds the
     run; file times and the monotonic clock stay true, so that Wine neither
     takes its prefix for out of date nor sees its timers jump."""
+    harness.forget_killed_faked_clocks()
     return ["env", "NO_FAKE_STAT=1", "faketime", "--exclude-monotonic", "-f",
             "@" + harness.FAKE_START]
 
