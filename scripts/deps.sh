@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes sure that what a task needs is there, and installs what is missing.
-# Usage: scripts/deps.sh build|test|bench|windows ...   Safe to run again.
+# Usage: scripts/deps.sh build|test|bench|windows|web ...   Safe to run again.
 #
 # Each need is checked by what the build or the tests use (a command on the
 # PATH, pkg-config finding a library, a Python module), not by package names,
@@ -60,6 +60,20 @@ needs_wine() {
     need "Python's reader of Windows programs (pefile)" \
          'py_module pefile' "python3 python3-pefile"
 }
+needs_web() {
+    need "emscripten (emcc, emcmake)" \
+         'have emcc && have emcmake' "emscripten"
+    need "node" \
+         'have node' "nodejs"
+    need "Debian's node modules for emscripten (acorn)" \
+         '[ -f /usr/share/nodejs/acorn/package.json ]' "node-acorn"
+    need "patch" \
+         'have patch' "patch"
+    need "base64" \
+         'have base64' "coreutils"
+    need "apt-get (to fetch the library's source)" \
+         'have apt-get || [ -f build-web/allegro/allegro4.4_4.4.3.1.orig.tar.gz ]' "apt"
+}
 # The program in a virtual X server, driven with real keys: the window tests
 # and the frame-pace benchmark.
 needs_x() {
@@ -106,8 +120,9 @@ for set in "$@"; do
         build) needs_build ;;
         windows) needs_build; needs_windows ;;
         test) needs_build; needs_windows; needs_wine; needs_test ;;
+        web) needs_build; needs_web ;;
         bench) needs_build; needs_bench ;;
-        *) echo "deps.sh: unknown set '$set' (build, test, bench or windows)" >&2; exit 2 ;;
+        *) echo "deps.sh: unknown set '$set' (build, test, bench, windows or web)" >&2; exit 2 ;;
     esac
 done
 

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Fetches the source of the Allegro library that Debian ships (4.4.3.1, the
+# upstream tarball of Debian's source package allegro4.4) into DIR, and
+# checks it against the SHA-256 that its .dsc gives and the one recorded
+# here. The Windows and the web builds both build the library from it.
+# Nothing is fetched when DIR already holds the tarball; it is checked
+# again. The machine's apt configuration is left alone: the source is
+# fetched through a source list of this script's own, pointing at the
+# machine's own Debian archive.
+#
+# Usage: scripts/allegro-source.sh DIR   (prints the tarball's path)
+set -euo pipefail
+
+dir=$1
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+
+version=4.4.3.1
+tarball=allegro4.4_$version.orig.tar.gz
+# The upstream tarball of Debian's source package allegro4.4 (2:4.4.3.1-3).
+sha256=ec19dbc9a021244582b4819b3583ee594b50141f9fcf6944a4ed8069cbf8d4d4
+
+fetch() {
+    local apt="$dir/apt"
+    rm -rf "$apt"
+    mkdir -p "$apt/lists/partial" "$apt/parts" "$apt/cache/archives/partial" "$apt/get"
+    # The machine's own Debian archive and release, as its apt sources name them.
+    local archive
+    archive=$(apt-get indextargets --format '$(REPO_URI) $(CODENAME) $(LABEL) $(TARGET_OF)' |
+              awk '$3 == "Debian" && $4 == "deb" && $2 !~ /-/ { print $1, $2; exit }')
+    if [ -z "$archive" ]; then
+        echo "allegro-source.sh: no Debian archive in the machine's apt sources" >&2
+        exit 1
+    fi
+    echo "deb-src ${archive% *} ${archive#* } main" > "$apt/sources.list"
+    local opts=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/parts"
+                -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache"
+                -o "Dir::Cache::pkgcache=" -o "Dir::Cache::srcpkgcache=" -o "Debug::NoLocking=1"
+                -o "APT::Sandbox::User=$(id -un)" -q)
+    echo "Fetching the source of allegro4.4 from ${archive% *}" >&2
+    apt-get "${opts[@]}" update >/dev/null
+    # Only the upstream tarball is needed. Debian's packaging tarball may be
+    # missing from the archive, and then apt-get reports a failure though the
+    # upstream tarball came: its checksums below decide.
+    (cd "$apt/get" && apt-get "${opts[@]}" source --download-only allegro4.4 \
+        >/dev/null 2>&1 || true)
+    local dsc
+    dsc=$(find "$apt/get" -name "allegro4.4_$version-*.dsc" | head -1)
+    if [ ! -f "$apt/get/$tarball" ] || [ -z "$dsc" ]; then
+        echo "allegro-source.sh: could not fetch $tarball and its .dsc" >&2
+        exit 1
+    fi
+    # The tarball must have the checksum that its .dsc gives and the one
+    # recorded here.
+    local listed
+    listed=$(awk -v f="$tarball" '/^Checksums-Sha256:/ { on = 1; next } /^[^ ]/ { on = 0 }
+                                  on && $3 == f { print $1 }' "$dsc")
+    check "$apt/get/$tarball" "$listed" "its .dsc"
+    mv "$apt/get/$tarball" "$dir/$tarball"
+    rm -rf "$apt"
+}
+
+check() {
+    local got
+    got=$(sha256sum "$1" | cut -d' ' -f1)
+    if [ "$got" != "$sha256" ] || [ "$got" != "$2" ]; then
+        echo "allegro-source.sh: $1: SHA-256 $got, expected $sha256 (and $3 gives ${2:-none})" >&2
+        exit 1
+    fi
+}
+
+if [ -f "$dir/$tarball" ]; then
+    check "$dir/$tarball" "$sha256" "the record"
+else
+    fetch
+fi
+
+echo "$dir/$tarball"

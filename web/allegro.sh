@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Builds the Allegro library for a web page with emscripten, static, from
+# Debian's own source of the release that Debian ships (4.4.3.1): its
+# portable code as it is, with the patches in web/patches applied, and the
+# web platform of our own in web/allegro (the system, timer, keyboard and
+# graphics drivers and their headers). Installs it under DIR/prefix with a
+# pkg-config file, so that the web build of twofires finds it as the Linux
+# build finds Debian's.
+#
+# Usage: web/allegro.sh DIR [--without PATCH]...
+# --without leaves out the patch whose file name starts with PATCH (01, ...)
+# or, given the name of a file of the platform (web/allegro/src/wkey.c, say),
+# builds the library with that file's guard marked `web guard NAME` taken out:
+# WEB_NO_GUARD_NAME is defined. A library built that way shows which test
+# needs it.
+# Nothing is done again that is already done: the library is rebuilt only
+# when the tarball, the patches, the platform, the compiler or this script
+# change.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=$1
+shift
+patches=("$root"/web/patches/*.patch)
+defines=()
+while [ $# -gt 0 ]; do
+    if [ "$1" != --without ] || [ $# -lt 2 ]; then
+        echo "usage: $0 DIR [--without PATCH|GUARD]..." >&2
+        exit 2
+    fi
+    case "$2" in
+        [0-9]*)
+            kept=()
+            for p in "${patches[@]}"; do
+                case "$(basename "$p")" in
+                    "$2"*) ;;
+                    *) kept+=("$p") ;;
+                esac
+            done
+            if [ ${#kept[@]} -eq ${#patches[@]} ]; then
+                echo "allegro.sh: no patch $2 in web/patches" >&2
+                exit 2
+            fi
+            patches=("${kept[@]}") ;;
+        *)
+            if ! grep -rq "web guard $2\$" "$root/web/allegro/src"; then
+                echo "allegro.sh: no guard $2 in web/allegro/src" >&2
+                exit 2
+            fi
+            defines+=("-DWEB_NO_GUARD_$2") ;;
+    esac
+    shift 2
+done
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+
+version=4.4.3.1
+tarball=$("$root/scripts/allegro-source.sh" "$dir")
+sha256=$(sha256sum "$tarball" | cut -d' ' -f1)
+
+# emscripten's JavaScript tools need Debian's node modules.
+export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+
+# What the library build depends on; a change to any of it builds it again.
+stamp=$( (echo "$sha256" "${defines[*]}"; emcc --version | head -1;
+          cat "${patches[@]}" "$0"; find "$root/web/allegro" -type f | LC_ALL=C sort | xargs cat) |
+         sha256sum | cut -d' ' -f1)
+if [ -f "$dir/prefix/lib/pkgconfig/allegro.pc" ] && [ "$(cat "$dir/stamp" 2>/dev/null)" = "$stamp" ]; then
+    exit 0
+fi
+
+echo "Building Allegro $version for the web (static, core library only)"
+rm -rf "$dir/src" "$dir/obj" "$dir/prefix" "$dir/stamp"
+mkdir -p "$dir/src" "$dir/obj"
+tar -xzf "$tarball" -C "$dir/src" --strip-components=1
+for p in "${patches[@]}"; do
+    patch -d "$dir/src" -p1 --quiet --forward < "$p"
+done
+# The platform of our own goes beside the library's other platforms.
+cp "$root"/web/allegro/include/allegro/platform/*.h "$dir/src/include/allegro/platform/"
+mkdir -p "$dir/src/src/web"
+cp "$root"/web/allegro/src/*.c "$dir/src/src/web/"
+
+# The portable sources, as the library's own build lists them, the file
+# functions of its Unix port (plain POSIX, which emscripten's C library
+# has), and the web platform.
+sources=$(cd "$dir/src" &&
+          sed -n '/^set(ALLEGRO_SRC_FILES$/,/)/p; /^set(ALLEGRO_SRC_C_FILES$/,/)/p' cmake/FileList.cmake |
+          grep -o 'src/[^ )]*\.c'; echo src/unix/ufile.c; ls src/web/*.c)
+# Paths inside the library's objects are relative to its source, so that
+# two builds in two places give the same bytes.
+(cd "$dir/src" && printf '%s\n' $sources |
+ xargs -P "$(nproc)" -I{} sh -c 'o="../obj/$(echo "$1" | tr / _).o"
+     emcc -O2 -DALLEGRO_SRC -DALLEGRO_LIB_BUILD -Iinclude '"${defines[*]}"' \
+          -ffile-prefix-map="$PWD"=. -Wno-deprecated-declarations \
+          -c "$1" -o "$o" 2>>../build.log || { echo "failed: $1" >>../build.log; exit 255; }' _ {}) || {
+    tail -30 "$dir/build.log" >&2
+    exit 1
+}
+mkdir -p "$dir/prefix/lib" "$dir/prefix/include"
+(cd "$dir/obj" && ls | LC_ALL=C sort | xargs emar rcsD "$dir/prefix/lib/liballeg.a")
+cp -r "$dir/src/include/." "$dir/prefix/include/"
+install -m 644 "$dir/src/docs/src/license._tx" "$dir/prefix/allegro-license.txt"
+
+mkdir -p "$dir/prefix/lib/pkgconfig"
+cat > "$dir/prefix/lib/pkgconfig/allegro.pc" <<PC
+prefix=$dir/prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: allegro
+Description: Allegro game programming library (static, for the web)
+Version: $version
+Libs: -L\${libdir} -lalleg
+Cflags: -I\${includedir}
+PC
+echo "$stamp" > "$dir/stamp"
+echo "Allegro for the web: $dir/prefix ($(grep -c 'warning:' "$dir/build.log" || true) warnings in its build)"

@@ -1,0 +1,12 @@
+/* Internal header of the library in a web page: what its drivers share. */
+#ifndef AINTWEB_H
+#define AINTWEB_H
+
+/* Shows on the canvas what was drawn on the screen since the last call;
+ * the timer driver calls it before it hands the page its turn. */
+AL_FUNC(void, _web_present, (void));
+
+/* Gives the key array back to all keys up: the page lost the keys. */
+AL_FUNC(void, _web_release_keys, (void));
+
+#endif

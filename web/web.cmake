@@ -1,0 +1,28 @@
+# What the web build adds to the program: the page around it.
+# build-web/twofires.html is one file that holds the page, its style, its
+# icon, the program's script and its WebAssembly (base64), and asks for
+# nothing else: it opens from disk or from any static host.
+#
+# The program keeps its blocking main loop: ASYNCIFY lets rest() hand the
+# browser its turn and come back. The runtime exits when main() returns, so
+# that the library's exit handler runs, as at a desktop process's exit, and
+# takes its listeners and its timer out of the page.
+
+# The page, with the 32-pixel icon in it.
+execute_process(COMMAND base64 -w0 ${PROJECT_SOURCE_DIR}/data/icons/32x32.png
+                OUTPUT_VARIABLE TWOFIRES_ICON_BASE64 RESULT_VARIABLE icon_result)
+if(NOT icon_result EQUAL 0)
+  message(FATAL_ERROR "base64 of the icon failed")
+endif()
+configure_file(web/shell.html.in ${PROJECT_BINARY_DIR}/shell.html @ONLY)
+
+# Options of every program of the web build, the tests' included: one
+# thread, the blocking loop kept, the runtime ended with main().
+set(TWOFIRES_WEB_LINK -sASYNCIFY -sEXIT_RUNTIME=1 -sSINGLE_FILE=1)
+
+set_target_properties(twofires PROPERTIES SUFFIX ".html"
+  LINK_DEPENDS ${PROJECT_BINARY_DIR}/shell.html)
+target_link_options(twofires PRIVATE ${TWOFIRES_WEB_LINK} -sENVIRONMENT=web
+  # emscripten's own HTML minifier fails on a page of the project's own.
+  -sMINIFY_HTML=0
+  "SHELL:--shell-file ${PROJECT_BINARY_DIR}/shell.html")
