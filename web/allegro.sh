@@ -43,7 +43,7 @@ while [ $# -gt 0 ]; do
             fi
             patches=("${kept[@]}") ;;
         *)
-            if ! grep -rq "web guard $2\$" "$root/web/allegro/src"; then
+            if ! grep -rqw "web guard $2" "$root/web/allegro/src"; then
                 echo "allegro.sh: no guard $2 in web/allegro/src" >&2
                 exit 2
             fi

@@ -11,7 +11,6 @@
 #include "allegro/platform/aintweb.h"
 
 #include <emscripten.h>
-#include <emscripten/eventloop.h>
 
 static int web_timer_init(void);
 static void web_timer_exit(void);
@@ -31,33 +30,46 @@ TIMER_DRIVER timer_web =
    web_rest
 };
 
-static long timeout;     /* the page's timeout of the next tick, 0 for none */
-static double last_tick; /* when the last tick was, in ms */
+static double last_tick;  /* when the last tick was, in ms */
 
-static void tick(void *unused)
+/* The page's timeout for the next tick. It is a plain one, not one of the
+ * runtime's: those keep the runtime alive, and then the exit at the end of
+ * main() would not end it, nor run the library's exit handler, and the
+ * ticks would go on after the program (web guard TICK). */
+#ifndef WEB_NO_GUARD_TICK
+EM_JS(void, web_set_tick, (double ms), {
+   Module['webTick'] = setTimeout(function () { _web_timer_tick(); }, ms);
+});
+#else
+EM_JS(void, web_set_tick, (double ms), {
+   Module['webTick'] = safeSetTimeout(function () { _web_timer_tick(); }, ms);
+});
+#endif
+
+EM_JS(void, web_clear_tick, (void), {
+   clearTimeout(Module['webTick']);
+   Module['webTick'] = null;
+});
+
+EMSCRIPTEN_KEEPALIVE void web_timer_tick(void)
 {
    double now = emscripten_get_now();
-   long delay;
-   (void)unused;
-
-   delay = _handle_timer_tick((int)((now - last_tick) * TIMERS_PER_SECOND / 1000));
+   long delay = _handle_timer_tick((int)((now - last_tick) * TIMERS_PER_SECOND / 1000));
    last_tick = now;
-   timeout = emscripten_set_timeout(tick, MAX(1.0, delay * 1000.0 / TIMERS_PER_SECOND), NULL);
+   web_set_tick(MAX(1.0, delay * 1000.0 / TIMERS_PER_SECOND));
 }
 
 static int web_timer_init(void)
 {
    last_tick = emscripten_get_now();
-   timeout = emscripten_set_timeout(tick, 1, NULL);
+   web_set_tick(1);
    return 0;
 }
 
 /* Nothing of the timer is left in the page once the library is gone. */
 static void web_timer_exit(void)
 {
-   if (timeout)
-      emscripten_clear_timeout(timeout);
-   timeout = 0;
+   web_clear_tick();
 }
 
 static void web_rest(unsigned int time, void (*callback)(void))

@@ -1,0 +1,308 @@
+'use strict';
+// The three browser engines, each on Debian's own browser, behind one small
+// interface: Blink (chromium) and Gecko (firefox-esr) through puppeteer-core,
+// over the DevTools protocol and WebDriver BiDi; WebKit (WebKitGTK's
+// MiniBrowser) through WebKitWebDriver, over plain WebDriver, in a virtual
+// X server of its own.
+const { spawn, execFileSync } = require('child_process');
+const fs = require('fs');
+const net = require('net');
+const os = require('os');
+const path = require('path');
+const puppeteer = require('puppeteer-core');
+const { decode } = require('./png');
+const { observer } = require('./observer');
+
+const LIMIT = 30000;  // ms for any one request to a browser
+
+function sleep(ms) { return new Promise((resolve) => setTimeout(resolve, ms)); }
+
+// Every wait of the tests has a limit, and says what it waited for.
+function limited(promise, what, ms = LIMIT) {
+  let timer;
+  return Promise.race([
+    promise,
+    new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`no answer within ${ms} ms: ${what}`)), ms);
+    }),
+  ]).finally(() => clearTimeout(timer));
+}
+
+// User plus system CPU seconds of a process and all its descendants.
+function treeCpuSeconds(root) {
+  const children = new Map();
+  const cpu = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try { stat = fs.readFileSync(`/proc/${entry}/stat`, 'latin1'); } catch { continue; }
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    const ppid = Number(fields[1]);
+    cpu.set(Number(entry), Number(fields[11]) + Number(fields[12]));
+    if (!children.has(ppid)) children.set(ppid, []);
+    children.get(ppid).push(Number(entry));
+  }
+  let ticks = 0;
+  const todo = [root];
+  while (todo.length) {
+    const pid = todo.pop();
+    ticks += cpu.get(pid) || 0;
+    todo.push(...(children.get(pid) || []));
+  }
+  return ticks / 100;  // USER_HZ
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+}
+
+const observerSource = (options) => `(${observer})(${JSON.stringify(options)})`;
+
+// --- Blink and Gecko, through puppeteer -------------------------------------
+
+const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-quic',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  '--disable-default-apps', '--disable-extensions', '--mute-audio',
+  // Timers of a page in a tab that is not shown are slowed, not stopped, as
+  // for any user; nothing else of the browser's is kept from the page.
+  '--disable-renderer-backgrounding'];
+
+class PuppeteerEngine {
+  constructor(name, browser, profile) {
+    this.name = name;
+    this.browser = browser;
+    this.profile = profile;
+    this.canPreload = true;
+    this.canScale = true;
+  }
+
+  static async launch(name, { wasm = true } = {}) {
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), `twofires-${name}-`));
+    let options;
+    if (name === 'chromium') {
+      const args = [...CHROMIUM_ARGS, `--user-data-dir=${profile}`];
+      if (!wasm) args.push('--js-flags=--noexpose_wasm');
+      options = { browser: 'chrome', executablePath: '/usr/bin/chromium', headless: true, args,
+                  userDataDir: profile };
+    } else {
+      const prefs = { 'browser.shell.checkDefaultBrowser': false, 'app.update.enabled': false,
+                      'network.captive-portal-service.enabled': false,
+                      'network.connectivity-service.enabled': false,
+                      'browser.safebrowsing.update.enabled': false };
+      if (!wasm) prefs['javascript.options.wasm'] = false;
+      options = { browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true,
+                  userDataDir: profile, extraPrefsFirefox: prefs };
+    }
+    const browser = await limited(puppeteer.launch({ ...options, protocolTimeout: LIMIT }),
+                                  `starting ${name}`, 60000);
+    const engine = new PuppeteerEngine(name, browser, profile);
+    engine.version = await browser.version();
+    return engine;
+  }
+
+  cpuSeconds() { return treeCpuSeconds(this.browser.process().pid); }
+
+  async open(url, { observe, viewport = { width: 1000, height: 700, dpr: 1 },
+                    javascript = true, blockNetwork = false } = {}) {
+    const page = await limited(this.browser.newPage(), `a new page in ${this.name}`);
+    const requests = [];
+    page.on('request', (request) => {
+      requests.push(request.url());
+      if (blockNetwork) {
+        const scheme = new URL(request.url()).protocol;
+        if (scheme === 'file:' || scheme === 'data:') request.continue();
+        else request.abort();
+      }
+    });
+    if (blockNetwork) await page.setRequestInterception(true);
+    await page.setViewport({ width: viewport.width, height: viewport.height,
+                             deviceScaleFactor: viewport.dpr });
+    if (!javascript) await page.setJavaScriptEnabled(false);
+    if (observe) await page.evaluateOnNewDocument(observerSource(observe));
+    await limited(page.goto(url, { waitUntil: 'load' }), `loading ${url} in ${this.name}`);
+    return new PuppeteerPage(this, page, requests);
+  }
+
+  async close() {
+    await limited(this.browser.close(), `closing ${this.name}`).catch(() => {
+      try { this.browser.process().kill('SIGKILL'); } catch { /* gone */ }
+    });
+    fs.rmSync(this.profile, { recursive: true, force: true });
+  }
+}
+
+const BIDI_KEYS = { Enter: '\uE006', NumpadEnter: '\uE007' };
+
+class PuppeteerPage {
+  constructor(engine, page, requests) {
+    this.engine = engine;
+    this.page = page;
+    this.requests = requests;
+  }
+
+  eval(expression) {
+    return limited(this.page.evaluate(expression), `${expression} in ${this.engine.name}`);
+  }
+
+  // Over BiDi, puppeteer knows no keypad Enter, and gives its Enter as the
+  // WebDriver key that is the keypad's: both go as WebDriver keys.
+  bidiKey(key) {
+    return this.engine.name === 'firefox' && key in BIDI_KEYS ? BIDI_KEYS[key] : key;
+  }
+
+  keyDown(key) { return limited(this.page.keyboard.down(this.bidiKey(key)), `${key} down`); }
+  keyUp(key) { return limited(this.page.keyboard.up(this.bidiKey(key)), `${key} up`); }
+
+  async screenshot() {
+    return decode(Buffer.from(await limited(this.page.screenshot({ type: 'png' }), 'a screenshot')));
+  }
+
+  // Puts another page in front of this one, then this one again.
+  async hide() {
+    this.other = await limited(this.engine.browser.newPage(), 'another page');
+    await limited(this.other.bringToFront(), 'the other page to the front');
+  }
+
+  async show() {
+    await limited(this.page.bringToFront(), 'the page to the front');
+    await this.other.close();
+  }
+
+  close() { return limited(this.page.close(), `closing a page in ${this.engine.name}`); }
+}
+
+// --- WebKit, through WebKitWebDriver ------------------------------------------
+
+const MINIBROWSER = (() => {
+  try {
+    return execFileSync('dpkg', ['-L', 'libwebkit2gtk-4.1-0'], { encoding: 'utf8' })
+      .split('\n').find((line) => line.endsWith('/MiniBrowser'));
+  } catch {
+    return undefined;
+  }
+})();
+
+// The WebDriver key of each key the tests press.
+const WEBDRIVER_KEYS = { Enter: '\uE006', NumpadEnter: '\uE007', Escape: '\uE00C', Space: ' ',
+                         KeyA: 'a', Slash: '/', F5: '\uE035', F11: '\uE03B', Control: '\uE009',
+                         KeyR: 'r', Equal: '=', Tab: '\uE004' };
+
+class WebKitEngine {
+  constructor(driver, port, session) {
+    this.name = 'webkit';
+    this.driver = driver;
+    this.base = `http://127.0.0.1:${port}/session/${session}`;
+    this.canPreload = false;
+    this.canScale = false;
+  }
+
+  static async request(url, method = 'GET', body) {
+    const response = await limited(fetch(url, {
+      method, headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    }), `WebKitWebDriver: ${method} ${url}`);
+    const answer = await response.json();
+    if (!response.ok)
+      throw new Error(`WebKitWebDriver: ${method} ${url}: ${JSON.stringify(answer.value)}`);
+    return answer.value;
+  }
+
+  static async launch() {
+    const port = await freePort();
+    // The driver and its browser in a virtual X server of their own.
+    const driver = spawn('xvfb-run', ['-a', '-s', '-screen 0 1280x1024x24 -nolisten tcp',
+                                      'WebKitWebDriver', `--port=${port}`],
+                         { detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
+    let log = '';
+    driver.stderr.on('data', (chunk) => { log += chunk; });
+    const until = Date.now() + 20000;
+    for (;;) {
+      try {
+        await WebKitEngine.request(`http://127.0.0.1:${port}/status`);
+        break;
+      } catch (e) {
+        if (Date.now() > until || driver.exitCode !== null)
+          throw new Error(`WebKitWebDriver did not start: ${e.message}\n${log}`);
+        await sleep(100);
+      }
+    }
+    const session = await WebKitEngine.request(`http://127.0.0.1:${port}/session`, 'POST', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': {
+        binary: MINIBROWSER, args: ['--automation'] } } },
+    });
+    const engine = new WebKitEngine(driver, port, session.sessionId);
+    engine.version = `WebKitGTK ${session.capabilities.browserVersion}`;
+    await engine.call('window/rect', 'POST', { width: 1000, height: 760 });
+    return engine;
+  }
+
+  call(what, method = 'GET', body) { return WebKitEngine.request(`${this.base}/${what}`, method, body); }
+
+  cpuSeconds() { return treeCpuSeconds(this.driver.pid); }
+
+  async open(url, { observe } = {}) {
+    await this.call('url', 'POST', { url: 'about:blank' });
+    await this.call('url', 'POST', { url });
+    const page = new WebKitPage(this);
+    if (observe) await page.eval(observerSource(observe));
+    return page;
+  }
+
+  async close() {
+    await this.call('', 'DELETE').catch(() => {});
+    try { process.kill(-this.driver.pid, 'SIGTERM'); } catch { /* gone */ }
+  }
+}
+
+class WebKitPage {
+  constructor(engine) {
+    this.engine = engine;
+    this.requests = null;  // WebDriver shows no requests
+  }
+
+  eval(expression) {
+    return this.engine.call('execute/sync', 'POST', { script: `return (${expression});`, args: [] });
+  }
+
+  key(type, key) {
+    const value = WEBDRIVER_KEYS[key];
+    if (!value) throw new Error(`no WebDriver key for ${key}`);
+    return this.engine.call('actions', 'POST', {
+      actions: [{ type: 'key', id: 'keyboard', actions: [{ type, value }] }] });
+  }
+
+  keyDown(key) { return this.key('keyDown', key); }
+  keyUp(key) { return this.key('keyUp', key); }
+
+  async screenshot() {
+    return decode(Buffer.from(await this.engine.call('screenshot'), 'base64'));
+  }
+
+  async hide() {
+    const handle = await this.engine.call('window');
+    this.handle = handle;
+    const other = await this.engine.call('window/new', 'POST', { type: 'tab' });
+    await this.engine.call('window', 'POST', { handle: other.handle });
+    this.other = other.handle;
+  }
+
+  async show() {
+    await this.engine.call('window', 'DELETE');
+    await this.engine.call('window', 'POST', { handle: this.handle });
+  }
+
+  async close() {}
+}
+
+async function launch(name, options) {
+  return name === 'webkit' ? WebKitEngine.launch(options) : PuppeteerEngine.launch(name, options);
+}
+
+module.exports = { launch, limited, sleep, treeCpuSeconds };
