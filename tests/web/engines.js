@@ -110,11 +110,11 @@ class PuppeteerEngine {
   cpuSeconds() { return treeCpuSeconds(this.browser.process().pid); }
 
   async open(url, { observe, viewport = { width: 1000, height: 700, dpr: 1 },
-                    javascript = true, blockNetwork = false } = {}) {
+                    javascript = true, blockNetwork = false, breakCanvas = false } = {}) {
     const page = await limited(this.browser.newPage(), `a new page in ${this.name}`);
     const requests = [];
     page.on('request', (request) => {
-      requests.push(request.url());
+      requests.push(request.url().slice(0, 100));
       if (blockNetwork) {
         const scheme = new URL(request.url()).protocol;
         if (scheme === 'file:' || scheme === 'data:') request.continue();
@@ -126,6 +126,8 @@ class PuppeteerEngine {
                              deviceScaleFactor: viewport.dpr });
     if (!javascript) await page.setJavaScriptEnabled(false);
     if (observe) await page.evaluateOnNewDocument(observerSource(observe));
+    if (breakCanvas)
+      await page.evaluateOnNewDocument('HTMLCanvasElement.prototype.getContext = () => null');
     await limited(page.goto(url, { waitUntil: 'load' }), `loading ${url} in ${this.name}`);
     return new PuppeteerPage(this, page, requests);
   }
@@ -138,7 +140,8 @@ class PuppeteerEngine {
   }
 }
 
-const BIDI_KEYS = { Enter: '\uE006', NumpadEnter: '\uE007' };
+const BIDI_KEYS = { Enter: '\uE006', NumpadEnter: '\uE007', Space: ' ', KeyA: 'a', Slash: '/',
+                    KeyR: 'r', Equal: '=' };
 
 class PuppeteerPage {
   constructor(engine, page, requests) {
@@ -217,9 +220,13 @@ class WebKitEngine {
   static async launch() {
     const port = await freePort();
     // The driver and its browser in a virtual X server of their own.
+    // The virtual X server has no GPU: WebKit's compositing in GL would be
+    // emulated on the CPU (llvmpipe), which a Safari with its GPU does not
+    // do; without it, the CPU that the tests measure is the page's.
+    const env = { ...process.env, WEBKIT_DISABLE_COMPOSITING_MODE: '1' };
     const driver = spawn('xvfb-run', ['-a', '-s', '-screen 0 1280x1024x24 -nolisten tcp',
                                       'WebKitWebDriver', `--port=${port}`],
-                         { detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
+                         { detached: true, stdio: ['ignore', 'ignore', 'pipe'], env });
     let log = '';
     driver.stderr.on('data', (chunk) => { log += chunk; });
     const until = Date.now() + 20000;
@@ -245,7 +252,47 @@ class WebKitEngine {
 
   call(what, method = 'GET', body) { return WebKitEngine.request(`${this.base}/${what}`, method, body); }
 
-  cpuSeconds() { return treeCpuSeconds(this.driver.pid); }
+  // The browser's processes: the driver's, not the virtual X server's.
+  cpuSeconds() { return treeCpuSeconds(this.driverPid()); }
+
+  driverPid() {
+    if (this.webdriver) return this.webdriver;
+    for (const entry of fs.readdirSync('/proc')) {
+      if (!/^\d+$/.test(entry)) continue;
+      let cmd;
+      try { cmd = fs.readFileSync(`/proc/${entry}/cmdline`, 'latin1'); } catch { continue; }
+      if (cmd.startsWith('WebKitWebDriver\0') && this.descendant(Number(entry)))
+        return (this.webdriver = Number(entry));
+    }
+    throw new Error('no WebKitWebDriver process found');
+  }
+
+  // The virtual X server that xvfb-run started, as the browser was given it:
+  // its DISPLAY and XAUTHORITY.
+  display() {
+    if (this.x) return this.x;
+    for (const entry of fs.readdirSync('/proc')) {
+      if (!/^\d+$/.test(entry)) continue;
+      let environ;
+      try { environ = fs.readFileSync(`/proc/${entry}/environ`, 'latin1'); } catch { continue; }
+      const cmd = fs.readFileSync(`/proc/${entry}/cmdline`, 'latin1');
+      if (!cmd.includes('MiniBrowser')) continue;
+      const vars = Object.fromEntries(environ.split('\0').filter((v) => v.includes('='))
+        .map((v) => [v.slice(0, v.indexOf('=')), v.slice(v.indexOf('=') + 1)]));
+      if (vars.DISPLAY && this.descendant(Number(entry)))
+        return (this.x = { DISPLAY: vars.DISPLAY, XAUTHORITY: vars.XAUTHORITY || '' });
+    }
+    throw new Error('no display of the browser found');
+  }
+
+  descendant(pid) {
+    while (pid > 1) {
+      if (pid === this.driver.pid) return true;
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'latin1');
+      pid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    }
+    return false;
+  }
 
   async open(url, { observe } = {}) {
     await this.call('url', 'POST', { url: 'about:blank' });
@@ -272,6 +319,15 @@ class WebKitPage {
   }
 
   key(type, key) {
+    // WebKitWebDriver gives its keypad Enter as the main Enter: that one
+    // goes as a real key event of the X server, to the browser's window.
+    if (key === 'NumpadEnter') {
+      const env = { ...process.env, ...this.engine.display() };
+      execFileSync('xdotool', ['mousemove', '400', '300'], { env, timeout: 10000 });
+      execFileSync('xdotool', [type === 'keyDown' ? 'keydown' : 'keyup', 'KP_Enter'],
+                   { env, timeout: 10000 });
+      return Promise.resolve();
+    }
     const value = WEBDRIVER_KEYS[key];
     if (!value) throw new Error(`no WebDriver key for ${key}`);
     return this.engine.call('actions', 'POST', {

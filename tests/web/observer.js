@@ -1,16 +1,15 @@
 'use strict';
 // What the tests put in the page, before its own script where the browser
 // allows (Chromium, Firefox), or as soon as the page has loaded (WebKit):
-// every picture that reaches the canvas is noted, as it is read back from
-// the canvas; every timer of the page is counted while it is pending; the
+// every picture that reaches the canvas is noted, as putImageData() puts it; every timer of the page is counted while it is pending; the
 // clock of the calendar can be fixed, so that the program's seed is known.
 //
 // window.__twofires = {
 //   pictures: [{ t, crc, outside, left, right }], one for each putImageData:
 //     t its time (performance.now()), crc the CRC-32 of the canvas read
 //     back as palette indices (as the frames tool gives it), outside the
-//     number of pixels of no palette colour, left and right the leftmost
-//     and rightmost columns that are not black (-1 when all are);
+//     number of pixels of no palette colour, orange and blue the leftmost
+//     and rightmost columns of each fire's colour ([-1, -1] for none);
 //   pending(): the page's timeouts, intervals and animation frames still
 //     to come;
 //   ended: when the program's end was shown (performance.now()), or null.
@@ -18,7 +17,10 @@
 function observer(options) {
   if (window.__twofires)
     return;
-  const palette = { 0x000000: 0, 0x0000ff: 1, 0xff8234: 2, 0x00ff00: 3, 0x34aeff: 4 };
+  // The palette's colours 0 to 4 as opaque RGBA pixels in memory.
+  const rgba = (r, g, b) => ((255 << 24) | (b << 16) | (g << 8) | r) >>> 0;
+  const BLACK = rgba(0, 0, 0), ORANGE = rgba(255, 130, 52), BLUE = rgba(52, 174, 255);
+  const OTHER = { 1: rgba(0, 0, 255), 3: rgba(0, 255, 0) };
   const table = new Uint32Array(256);
   for (let n = 0; n < 256; n++) {
     let c = n;
@@ -26,7 +28,7 @@ function observer(options) {
       c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
     table[n] = c >>> 0;
   }
-  const state = { pictures: [], ended: null, timers: new Set(), frames: new Set() };
+  const state = { pictures: [], ended: null, timers: new Set(), frames: new Set(), made: new Map() };
   window.__twofires = state;
 
   if (options.fixedTime !== undefined) {
@@ -34,33 +36,57 @@ function observer(options) {
     Date.now = function () { return fixed; };
   }
 
+  // What the canvas holds, kept as putImageData() writes it: the picture
+  // given, at the place given, within the dirty rectangle given. The
+  // screenshots of the tests show what the screen makes of it.
   const put = CanvasRenderingContext2D.prototype.putImageData;
-  CanvasRenderingContext2D.prototype.putImageData = function () {
+  let shadow = null;
+  CanvasRenderingContext2D.prototype.putImageData = function (image, dx, dy, rx, ry, rw, rh) {
     const result = put.apply(this, arguments);
     const t = performance.now();
     const note = { t };
     if (options.read) {
       const w = this.canvas.width, h = this.canvas.height;
-      const data = this.getImageData(0, 0, w, h).data;
-      let crc = 0xffffffff, outside = 0, left = -1, right = -1;
+      if (!shadow || shadow.length !== w * h * 4)
+        shadow = new Uint8ClampedArray(w * h * 4);
+      if (rx === undefined) { rx = 0; ry = 0; rw = image.width; rh = image.height; }
+      const x0 = Math.max(0, dx + rx), y0 = Math.max(0, dy + ry);
+      const x1 = Math.min(w, dx + rx + rw), y1 = Math.min(h, dy + ry + rh);
+      for (let y = y0; y < y1; y++) {
+        const from = ((y - dy) * image.width + (x0 - dx)) * 4;
+        shadow.set(image.data.subarray(from, from + (x1 - x0) * 4), (y * w + x0) * 4);
+      }
+      // Each pixel as the 32 bits that it is in memory (little-endian:
+      // alpha, blue, green, red from the top), against the palette's.
+      const pixels = new Uint32Array(shadow.buffer);
+      let crc = 0xffffffff, outside = 0;
+      const orange = [-1, -1], blue = [-1, -1];
       for (let y = 0, i = 0; y < h; y++) {
-        for (let x = 0; x < w; x++, i += 4) {
-          let index = palette[(data[i] << 16) | (data[i + 1] << 8) | data[i + 2]];
-          if (index === undefined || data[i + 3] !== 255) {
-            index = 255;
-            outside++;
-          }
-          if (index !== 0) {
-            if (left < 0 || x < left) left = x;
-            if (x > right) right = x;
+        for (let x = 0; x < w; x++, i++) {
+          const v = pixels[i];
+          let index;
+          if (v === BLACK) index = 0;
+          else if (v === ORANGE) {
+            index = 2;
+            if (orange[0] < 0) orange[0] = x;
+            else if (x < orange[0]) orange[0] = x;
+            if (x > orange[1]) orange[1] = x;
+          } else if (v === BLUE) {
+            index = 4;
+            if (blue[0] < 0) blue[0] = x;
+            else if (x < blue[0]) blue[0] = x;
+            if (x > blue[1]) blue[1] = x;
+          } else {
+            index = v === OTHER[1] ? 1 : v === OTHER[3] ? 3 : 255;
+            if (index === 255) outside++;
           }
           crc = table[(crc ^ index) & 0xff] ^ (crc >>> 8);
         }
       }
       note.crc = (crc ^ 0xffffffff) >>> 0;
       note.outside = outside;
-      note.left = left;
-      note.right = right;
+      note.orange = orange;
+      note.blue = blue;
     }
     state.pictures.push(note);
     return result;
@@ -75,7 +101,12 @@ function observer(options) {
       state.timers.delete(id);
       return typeof fn === 'function' ? fn.apply(this, rest) : undefined;
     }, ms);
-    state.timers.add(id);
+    // WebKitWebDriver's own scripts set timeouts of their own in the page.
+    const stack = String(new Error().stack);
+    if (stack.indexOf('evaluateJavaScriptFunction') < 0) {
+      state.timers.add(id);
+      state.made.set(id, stack);
+    }
     return id;
   };
   window.clearTimeout = function (id) { state.timers.delete(id); return clearT.call(window, id); };
@@ -92,6 +123,10 @@ function observer(options) {
   };
   window.cancelAnimationFrame = function (id) { state.frames.delete(id); return caf.call(window, id); };
   state.pending = function () { return state.timers.size + state.frames.size; };
+  // Where each timeout still pending was set.
+  state.pendingFrom = function () {
+    return Array.from(state.timers).map(function (id) { return String(state.made.get(id)); });
+  };
 
   const watch = function () {
     const status = document.getElementById('status');

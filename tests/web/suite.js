@@ -1,0 +1,373 @@
+'use strict';
+// The web page of twofires as a user meets it, in one browser engine: its
+// pictures, its keys, its pace, its end, its failures, its file. Each engine's
+// file (chromium.test.js, firefox.test.js, webkit.test.js) runs these on the
+// real page that the web build made.
+const assert = require('assert/strict');
+const { spawnSync, execFileSync } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { describe, test, before, after } = require('node:test');
+const { launch, sleep } = require('./engines');
+
+const PAGE = process.env.TWOFIRES_WEB_PAGE;
+const FAILING = process.env.TWOFIRES_WEB_FAILING;
+const FRAMES = process.env.TWOFIRES_WEB_FRAMES;
+const EVIDENCE = process.env.TWOFIRES_EVIDENCE;
+const URL_OF = (file) => `file://${path.resolve(file)}`;
+
+// The seed that the faked calendar clock gives the program: time(NULL) is
+// the page's Date.now() in whole seconds.
+const FAKE_SEED = 1767225600;  // 2026-01-01 00:00:00 UTC
+const FAKE_TIME = FAKE_SEED * 1000 + 500;
+
+const PALETTE = { black: [0, 0, 0], orange: [255, 130, 52], blue: [52, 174, 255] };
+
+function figure(text) { console.log(`figure: ${text}`); }
+
+// The CRC-32 of each of the first `count` pictures that the program shows
+// for `seed`, from the frames tool built for the page's own C library.
+const expectedCache = new Map();
+function expectedFrames(seed, count) {
+  const key = `${seed}:${count}`;
+  if (!expectedCache.has(key)) {
+    const out = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'twofires-frames-')), 'crc');
+    const run = spawnSync('node', [FRAMES, '--crc', String(seed), String(count), out],
+                          { encoding: 'utf8', timeout: 30000 });
+    assert.equal(run.status, 0, `frames tool: ${run.stderr}`);
+    expectedCache.set(key, fs.readFileSync(out, 'utf8').trim().split('\n').map(Number));
+    fs.rmSync(path.dirname(out), { recursive: true, force: true });
+  }
+  return expectedCache.get(key);
+}
+
+// Orange only in cell column 2 and light blue only in the discs of cell
+// columns 97 to 99: the first step of a fresh run.
+function firstStepOnly(picture) {
+  const inside = (span, low, high) => span[0] < 0 || (span[0] >= low && span[1] <= high);
+  return inside(picture.orange, 16, 24) && inside(picture.blue, 771, 797);
+}
+
+async function waitFor(page, expression, ms, what) {
+  const until = Date.now() + ms;
+  for (;;) {
+    const value = await page.eval(expression);
+    if (value) return value;
+    if (Date.now() > until) throw new Error(`not within ${ms} ms: ${what}`);
+    await sleep(50);
+  }
+}
+
+async function hold(page, key, ms) {
+  await page.keyDown(key);
+  try {
+    await sleep(ms);
+  } finally {
+    await page.keyUp(key);
+  }
+}
+
+const pictures = (page) => page.eval('window.__twofires.pictures');
+const statusOf = (page) => page.eval(
+  `[document.getElementById('status').getAttribute('data-exit-status'),
+    document.getElementById('status').innerText]`);
+
+// Keeps a screenshot that failed a check beside the test log.
+function keep(engine, name, picture) {
+  if (!EVIDENCE) return;
+  fs.mkdirSync(EVIDENCE, { recursive: true });
+  const file = path.join(EVIDENCE, `${Date.now()}-web-${engine.name}-${name}.rgba`);
+  fs.writeFileSync(file, picture.rgba);
+  console.log(`kept ${picture.width}x${picture.height} RGBA picture: ${file}`);
+}
+
+// Checks that `got` is the run that `seed` gives: from its first frame in
+// an engine that observed the page from before its script ran; else, found
+// among the seeds of the second in which the page started, from wherever
+// its first observed picture is in that run.
+async function checkRun(engine, page, got, seed) {
+  assert.ok(got.length > 0, 'no picture reached the canvas');
+  got.forEach((p, n) => assert.equal(p.outside, 0, `picture ${n}: pixels of no palette colour`));
+  let start = 0, expected;
+  if (seed !== undefined) {
+    expected = expectedFrames(seed, got.length);
+  } else {
+    const origin = await page.eval('performance.timeOrigin');
+    const seeds = [0, 1, 2].map((d) => Math.floor(origin / 1000) + d);
+    for (const s of seeds) {
+      const run = expectedFrames(s, got.length + 200);
+      const at = run.indexOf(got[0].crc);
+      if (at >= 0) {
+        expected = run;
+        start = at;
+        seed = s;
+        break;
+      }
+    }
+    assert.ok(expected, `the first picture is no frame of the first 200 of seeds ${seeds}`);
+  }
+  const crcs = got.map((p) => p.crc);
+  const want = expected.slice(start, start + got.length);
+  const wrong = crcs.findIndex((c, n) => c !== want[n]);
+  assert.equal(wrong, -1, `picture ${wrong} is not frame ${start + wrong} of seed ${seed}`);
+  return { seed, start };
+}
+
+function suite(name) {
+  describe(`the page in ${name}`, { concurrency: false }, () => {
+    let engine;
+
+    before(async () => {
+      engine = await launch(name);
+      figure(`${name}: ${engine.version}`);
+    });
+    after(async () => { if (engine) await engine.close(); });
+
+    test('every picture is a frame of the seeded run; the keypad Enter and other keys change nothing',
+         async () => {
+      const page = await engine.open(URL_OF(PAGE), { observe: { read: true, fixedTime: FAKE_TIME } });
+      try {
+        await sleep(700);
+        await hold(page, 'NumpadEnter', 400);
+        for (const key of ['KeyA', 'Space', 'Slash', 'Tab'])
+          await hold(page, key, 150);
+        await sleep(700);
+        const got = await pictures(page);
+        assert.ok(got.length >= 20, `only ${got.length} pictures in about 2.5 s`);
+        const { start } = await checkRun(engine, page, got, engine.canPreload ? FAKE_SEED : undefined);
+        figure(`${name}: ${got.length} pictures, each exactly frame ${start} onwards of its seed`);
+      } finally {
+        await page.close();
+      }
+    });
+
+    test('Enter held: a new run in every frame; released, the run goes on', async () => {
+      const page = await engine.open(URL_OF(PAGE), { observe: { read: true } });
+      try {
+        await sleep(500);
+        await page.keyDown('Enter');
+        let held;
+        try {
+          await sleep(300);
+          const from = (await pictures(page)).length;
+          await sleep(1500);
+          held = (await pictures(page)).slice(from);
+        } finally {
+          await page.keyUp('Enter');
+        }
+        assert.ok(held.length > 15, `only ${held.length} pictures in 1.5 s of Enter`);
+        held.forEach((p, n) => {
+          assert.ok(firstStepOnly(p), `picture ${n} while Enter was held: not a first step`);
+          assert.ok(p.orange[0] >= 0 || p.blue[0] >= 0, `picture ${n} while Enter was held: no fire`);
+        });
+        assert.ok(new Set(held.map((p) => p.crc)).size > held.length / 2, 'the same run again and again');
+        const from = (await pictures(page)).length;
+        await sleep(1500);
+        const afterwards = (await pictures(page)).slice(from);
+        assert.ok(!afterwards.every(firstStepOnly), 'the fires stayed at the edges after Enter was released');
+      } finally {
+        await page.close();
+      }
+    });
+
+    test('Esc: status 0, the page says so, and nothing of the program runs afterwards', async () => {
+      const page = await engine.open(URL_OF(PAGE), { observe: { read: false } });
+      try {
+        await sleep(500);
+        await hold(page, 'Escape', 300);
+        await waitFor(page, `document.getElementById('status').hasAttribute('data-exit-status')`, 3000,
+                      'the page to show that the program ended');
+        const [status, text] = await statusOf(page);
+        assert.equal(status, '0');
+        assert.match(text, /Two Fires has ended\. Reload the page to start it again\./);
+        assert.equal(await page.eval(`getComputedStyle(document.getElementById('status')).display`) === 'none',
+                     false, 'the end line is not shown');
+        const count = (await pictures(page)).length;
+        await hold(page, 'Enter', 300);
+        const cpu0 = engine.cpuSeconds(), t0 = Date.now();
+        await sleep(1500);
+        const cpu = (engine.cpuSeconds() - cpu0) / ((Date.now() - t0) / 1000);
+        assert.equal((await pictures(page)).length, count, 'pictures after the end');
+        assert.equal(await page.eval('window.__twofires.pending()'), 0,
+                     'timeouts or animation frames still pending after the end, the timeouts set at ' +
+                     (await page.eval('window.__twofires.pendingFrom()')).join('; '));
+        figure(`${name}: after Esc, the browser's CPU ${(cpu * 100).toFixed(1)}% of one core`);
+        assert.ok(cpu < 0.1, `the browser used ${(cpu * 100).toFixed(1)}% of a core after the end`);
+      } finally {
+        await page.close();
+      }
+    });
+
+    test('about 20 frames a second at little CPU', async () => {
+      const page = await engine.open(URL_OF(PAGE), { observe: { read: false } });
+      try {
+        await sleep(500);
+        const from = (await pictures(page)).length;
+        const cpu0 = engine.cpuSeconds(), t0 = Date.now();
+        await sleep(4000);
+        const cpu = (engine.cpuSeconds() - cpu0) / ((Date.now() - t0) / 1000);
+        const times = (await pictures(page)).slice(from).map((p) => p.t);
+        const periods = times.slice(1).map((t, n) => t - times[n]).sort((a, b) => a - b);
+        const median = periods[Math.floor(periods.length / 2)];
+        figure(`${name}: frame period median ${median.toFixed(2)} ms over ${periods.length} frames; ` +
+               `the browser's CPU ${(cpu * 100).toFixed(1)}% of one core`);
+        assert.ok(median >= 45 && median <= 60, `median frame period ${median} ms`);
+        assert.ok(cpu < 0.5, `the browser used ${(cpu * 100).toFixed(1)}% of a core`);
+      } finally {
+        await page.close();
+      }
+    });
+
+    const viewports = [{ width: 1000, height: 700, dpr: 1, fits: 800 },
+                       { width: 1000, height: 700, dpr: 1.5, fits: 800 },
+                       { width: 640, height: 400, dpr: 1, fits: 400 * 4 / 3 },
+                       { width: 360, height: 640, dpr: 2, fits: 360 }];
+    for (const viewport of viewports) {
+      test(`only the palette's black, orange and light blue, sharp, in a ${viewport.width}x${viewport.height} ` +
+           `window at ${viewport.dpr} device pixels a pixel`, async (t) => {
+        if (!engine.canScale && (viewport.dpr !== 1 || viewport.width !== 1000)) {
+          t.skip('WebDriver sets neither the device pixel ratio nor a viewport smaller than the window');
+          return;
+        }
+        const page = await engine.open(URL_OF(PAGE), { viewport });
+        try {
+          await sleep(1000);
+          const rect = await page.eval(`(() => { const r = document.getElementById('screen')
+            .getBoundingClientRect(); return [r.left, r.top, r.width, r.height, devicePixelRatio]; })()`);
+          const [left, top, width, height, dpr] = rect;
+          assert.ok(Math.abs(width - viewport.fits) < 1, `the picture is ${width} wide, not ${viewport.fits}`);
+          assert.ok(Math.abs(width * 3 - height * 4) < 2, `the picture is ${width}x${height}, not 4:3`);
+          const shot = await page.screenshot();
+          // The picture's pixels, a device pixel in from each edge.
+          const x0 = Math.ceil(left * dpr) + 1, x1 = Math.floor((left + width) * dpr) - 1;
+          const y0 = Math.ceil(top * dpr) + 1, y1 = Math.floor((top + height) * dpr) - 1;
+          assert.ok(x1 <= shot.width && y1 <= shot.height, `the screenshot is ${shot.width}x${shot.height}`);
+          const seen = { black: 0, orange: 0, blue: 0 };
+          let outside = 0, example;
+          for (let y = y0; y < y1; y++) {
+            for (let x = x0; x < x1; x++) {
+              const i = (y * shot.width + x) * 4;
+              const rgb = [shot.rgba[i], shot.rgba[i + 1], shot.rgba[i + 2]];
+              const colour = Object.keys(PALETTE).find((c) => PALETTE[c].every((v, k) => v === rgb[k]));
+              if (colour) seen[colour]++;
+              else if (outside++ === 0) example = `${rgb} at ${x},${y}`;
+            }
+          }
+          figure(`${name}: ${viewport.width}x${viewport.height} at ${dpr}: picture ${width.toFixed(1)}x` +
+                 `${height.toFixed(1)}, ${seen.orange} orange and ${seen.blue} light-blue device pixels`);
+          if (outside) keep(engine, 'colours', shot);
+          assert.equal(outside, 0, `${outside} device pixels of no palette colour, the first ${example}`);
+          assert.ok(seen.orange > 0 && seen.blue > 0, 'no orange or no light blue');
+        } finally {
+          await page.close();
+        }
+      });
+    }
+
+    const failures = [
+      ['install_keyboard', 'twofires: installing the keyboard failed: the library gave no reason'],
+      ['install_timer', 'twofires: installing the timer failed: the library gave no reason'],
+      ['set_gfx_mode', 'twofires: opening the 800x600 window failed: mode refused for this test'],
+      ['create_bitmap', 'twofires: creating the 800x600 bitmap failed: out of memory'],
+    ];
+    for (const [step, message] of failures) {
+      test(`${step} fails: status 1 and the line that says why`, async () => {
+        const page = await engine.open(`${URL_OF(FAILING)}?fail=${step}`, { observe: { read: false } });
+        try {
+          await waitFor(page, `document.getElementById('status').hasAttribute('data-exit-status')`, 3000,
+                        'the page to show that the program ended');
+          const [status, text] = await statusOf(page);
+          assert.equal(status, '1');
+          assert.ok(text.includes(message), `"${text}" has no "${message}"`);
+          assert.match(text, /Two Fires has stopped \(status 1\)\. Reload the page to try again\./);
+          assert.equal((await pictures(page)).length, 0, 'a picture reached the canvas');
+        } finally {
+          await page.close();
+        }
+      });
+    }
+
+    test('a canvas that cannot draw: status 1 and the line that says why', async (t) => {
+      if (!engine.canPreload) {
+        t.skip('WebDriver runs no script in a page before its own');
+        return;
+      }
+      const page = await engine.open(URL_OF(PAGE), { observe: { read: false }, breakCanvas: true });
+      try {
+        await waitFor(page, `document.getElementById('status').hasAttribute('data-exit-status')`, 3000,
+                      'the page to show that the program ended');
+        const [status, text] = await statusOf(page);
+        assert.equal(status, '1');
+        assert.ok(text.includes("twofires: opening the 800x600 window failed: " +
+                                "The page's canvas cannot draw (no 2D context)"), text);
+      } finally {
+        await page.close();
+      }
+    });
+
+    test('from file:// with every network request blocked', async () => {
+      const page = await engine.open(URL_OF(PAGE), { observe: { read: false }, blockNetwork: true });
+      try {
+        await sleep(1000);
+        assert.ok((await pictures(page)).length >= 10, 'the program does not run');
+        assert.deepEqual(await page.eval(`performance.getEntriesByType('resource').map((e) => e.name)`), [],
+                         'the page loaded something');
+        // The program's WebAssembly is in the page, as a data: address.
+        if (page.requests)
+          assert.deepEqual(page.requests.filter((url) => !url.startsWith('data:') && url !== URL_OF(PAGE)),
+                           [], 'the page asked for something');
+      } finally {
+        await page.close();
+      }
+    });
+
+    test('a tab that was hidden goes on when it is shown again', async () => {
+      const page = await engine.open(URL_OF(PAGE), { observe: { read: true, fixedTime: FAKE_TIME } });
+      try {
+        await sleep(600);
+        await page.hide();
+        if (engine.canPreload)
+          assert.equal(await page.eval('document.visibilityState'), 'hidden');
+        await sleep(1500);
+        await page.show();
+        await waitFor(page, `document.visibilityState === 'visible'`, 3000, 'the page to be shown');
+        const shown = await page.eval('performance.now()');
+        await sleep(1500);
+        const got = await pictures(page);
+        const after = got.filter((p) => p.t > shown).length;
+        figure(`${name}: ${got.length - after} pictures before and while hidden, ${after} in 1.5 s after`);
+        assert.ok(after >= 20, `only ${after} pictures in 1.5 s after`);
+        await checkRun(engine, page, got, engine.canPreload ? FAKE_SEED : undefined);
+      } finally {
+        await page.close();
+      }
+    });
+
+    test("the browser's own keys keep their actions; the program's keys none", async () => {
+      const page = await engine.open(URL_OF(PAGE), { observe: { read: false } });
+      try {
+        // A listener after the page's: what the page left, it cancels, so
+        // that the test's F5 reloads nothing.
+        await page.eval(`(window.__keys = [], window.addEventListener('keydown', (e) => {
+          __keys.push([e.code, e.ctrlKey, e.defaultPrevented]); e.preventDefault(); }), 1)`);
+        for (const key of ['F5', 'F11', 'Space', 'KeyA', 'Slash', 'Tab', 'Enter'])
+          await hold(page, key, 60);
+        await page.keyDown('Control');
+        for (const key of ['KeyR', 'Equal'])
+          await hold(page, key, 60);
+        await page.keyUp('Control');
+        const keys = await page.eval('window.__keys');
+        const prevented = Object.fromEntries(keys.filter(([, ctrl]) => ctrl || true)
+          .map(([code, ctrl, p]) => [(ctrl && code !== 'ControlLeft' ? 'Control+' : '') + code, p]));
+        assert.deepEqual(prevented, { F5: false, F11: false, Space: true, KeyA: true, Slash: true,
+                                      Tab: true, Enter: true, ControlLeft: false,
+                                      'Control+KeyR': false, 'Control+Equal': false });
+      } finally {
+        await page.close();
+      }
+    });
+  });
+}
+
+module.exports = { suite, FAKE_SEED, expectedFrames };
