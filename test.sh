@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds twofires and runs every test: unit tests on memory bitmaps, the
-# program itself in virtual X servers, the Windows build under Wine, then the
-# unit tests and a long run again in a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# program itself in virtual X servers, the Windows build under Wine, the web
+# build in node and in three browser engines, then the unit tests and a long
+# run again in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 # Extra arguments go to both ctest runs (for example -L unit).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -11,9 +11,20 @@ scripts/deps.sh test
 python=(-DPython3_EXECUTABLE=/usr/bin/python3)
 jobs=-j"$(nproc)"
 
-# The Windows build first: its tests run under Wine with the others.
+# The tools that drive the browsers, from npm, as the lockfile pins them;
+# installed again only when the lockfile changes.
+lock=$(sha256sum tests/web/package-lock.json | cut -d' ' -f1)
+if [ "$(cat tests/web/node_modules/.twofires-lock 2>/dev/null)" != "$lock" ]; then
+    (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
+    echo "$lock" > tests/web/node_modules/.twofires-lock
+fi
+
+# The Windows and the web builds first: their tests run with the others.
 ./windows.sh
-cmake -S . -B build -DTWOFIRES_TESTS=ON -DTWOFIRES_WINDOWS_BUILD="$PWD/build-win" "${python[@]}" >/dev/null
+./web.sh
+cmake --build build-web "$jobs"
+cmake -S . -B build -DTWOFIRES_TESTS=ON -DTWOFIRES_WINDOWS_BUILD="$PWD/build-win" \
+    -DTWOFIRES_WEB_BUILD="$PWD/build-web" "${python[@]}" >/dev/null
 cmake --build build "$jobs"
 ctest --test-dir build --output-on-failure "$@"
 

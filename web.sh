@@ -12,5 +12,6 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 web/allegro.sh build-web/allegro
 emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release \
     -DTWOFIRES_ALLEGRO_PREFIX="$PWD/build-web/allegro/prefix" -DTWOFIRES_TESTS=ON >/dev/null
-cmake --build build-web -j"$(nproc)"
+# The page alone: the test command builds the web build's test programs.
+cmake --build build-web -j"$(nproc)" --target twofires
 ls build-web/twofires.html

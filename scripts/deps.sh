@@ -74,6 +74,21 @@ needs_web() {
     need "apt-get (to fetch the library's source)" \
          'have apt-get || [ -f build-web/allegro/allegro4.4_4.4.3.1.orig.tar.gz ]' "apt"
 }
+# The page in three browser engines, each Debian's own: Blink (chromium),
+# Gecko (firefox-esr) and WebKit (WebKitGTK's MiniBrowser, driven by
+# WebKitWebDriver in a virtual X server); npm for the tools that drive them.
+needs_browsers() {
+    need "Chromium" \
+         'have chromium' "chromium"
+    need "Firefox ESR" \
+         'have firefox-esr' "firefox-esr"
+    need "WebKitWebDriver and WebKitGTK's MiniBrowser" \
+         'have WebKitWebDriver' "webkit2gtk-driver"
+    need "xvfb-run (with xauth)" \
+         'have xvfb-run && have xauth' "xvfb xauth"
+    need "npm" \
+         'have npm' "npm"
+}
 # The program in a virtual X server, driven with real keys: the window tests
 # and the frame-pace benchmark.
 needs_x() {
@@ -119,7 +134,7 @@ for set in "$@"; do
     case "$set" in
         build) needs_build ;;
         windows) needs_build; needs_windows ;;
-        test) needs_build; needs_windows; needs_wine; needs_test ;;
+        test) needs_build; needs_windows; needs_wine; needs_web; needs_test; needs_browsers ;;
         web) needs_build; needs_web ;;
         bench) needs_build; needs_bench ;;
         *) echo "deps.sh: unknown set '$set' (build, test, bench, windows or web)" >&2; exit 2 ;;

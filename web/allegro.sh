@@ -88,17 +88,26 @@ sources=$(cd "$dir/src" &&
           sed -n '/^set(ALLEGRO_SRC_FILES$/,/)/p; /^set(ALLEGRO_SRC_C_FILES$/,/)/p' cmake/FileList.cmake |
           grep -o 'src/[^ )]*\.c'; echo src/unix/ufile.c; ls src/web/*.c)
 # Paths inside the library's objects are relative to its source, so that
-# two builds in two places give the same bytes.
-(cd "$dir/src" && printf '%s\n' $sources |
- xargs -P "$(nproc)" -I{} sh -c 'o="../obj/$(echo "$1" | tr / _).o"
-     emcc -O2 -DALLEGRO_SRC -DALLEGRO_LIB_BUILD -Iinclude '"${defines[*]}"' \
-          -ffile-prefix-map="$PWD"=. -Wno-deprecated-declarations \
-          -c "$1" -o "$o" 2>>../build.log || { echo "failed: $1" >>../build.log; exit 255; }' _ {}) || {
+# two builds in two places give the same bytes. One compiler run for each
+# share of the sources, a share for each core: emcc takes a while to start.
+jobs=$(nproc)
+(cd "$dir/src" && printf '%s\n' $sources | awk -v n="$jobs" '{ print > ("../obj/share" (NR % n)) }')
+for share in "$dir"/obj/share*; do
+    (cd "$dir/obj" && xargs emcc -O2 -DALLEGRO_SRC -DALLEGRO_LIB_BUILD -I../src/include "${defines[@]}" \
+         -ffile-prefix-map="$dir/src"=. -Wno-deprecated-declarations -c \
+         < <(sed 's|^|../src/|' "$share") >>"$dir/build.log" 2>&1) &
+done
+failed=0
+for job in $(jobs -p); do
+    wait "$job" || failed=1
+done
+rm -f "$dir"/obj/share*
+if [ "$failed" -ne 0 ]; then
     tail -30 "$dir/build.log" >&2
     exit 1
-}
+fi
 mkdir -p "$dir/prefix/lib" "$dir/prefix/include"
-(cd "$dir/obj" && ls | LC_ALL=C sort | xargs emar rcsD "$dir/prefix/lib/liballeg.a")
+(cd "$dir/obj" && ls ./*.o | LC_ALL=C sort | xargs emar rcsD "$dir/prefix/lib/liballeg.a")
 cp -r "$dir/src/include/." "$dir/prefix/include/"
 install -m 644 "$dir/src/docs/src/license._tx" "$dir/prefix/allegro-license.txt"
 

@@ -214,6 +214,22 @@ def build_windows(clone, build):
              f"twofires-{VERSION}-win64-setup.exe")}
 
 
+def build_web(clone, build):
+    """Runs the web build command in `clone`; returns the page it made. The
+    library's source is taken from the test command's own web build when it
+    is there, rather than fetched again."""
+    del build  # the command builds in the clone's build-web
+    tarball = glob.glob(os.path.join(SOURCE, "build-web", "allegro", "allegro4.4_*.orig.tar.gz"))
+    if tarball:
+        os.makedirs(os.path.join(clone, "build-web", "allegro"))
+        shutil.copy(tarball[0], os.path.join(clone, "build-web", "allegro"))
+    result = subprocess.run([os.path.join(clone, "web.sh")], capture_output=True, text=True,
+                            timeout=BUILD_LIMIT)
+    if result.returncode != 0:
+        raise AssertionError(f"web.sh: status {result.returncode}: {result.stderr[-3000:]}")
+    return {"web page": os.path.join(clone, "build-web", "twofires.html")}
+
+
 class Reproducible(unittest.TestCase):
     """Two clean clones of the same commit, in two places of different
     lengths so that no path can hide, built apart: the same bytes."""
@@ -265,6 +281,9 @@ class Reproducible(unittest.TestCase):
 
     def test_two_clean_windows_builds_give_the_same_exe_zip_and_installer(self):
         self.check_two_builds(build_windows)
+
+    def test_two_clean_web_builds_give_the_same_page(self):
+        self.check_two_builds(build_web)
 
 
 class SetUpWithoutApt(unittest.TestCase):

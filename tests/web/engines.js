@@ -83,12 +83,11 @@ class PuppeteerEngine {
     this.canScale = true;
   }
 
-  static async launch(name, { wasm = true } = {}) {
+  static async launch(name, { javascript = true } = {}) {
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), `twofires-${name}-`));
     let options;
     if (name === 'chromium') {
       const args = [...CHROMIUM_ARGS, `--user-data-dir=${profile}`];
-      if (!wasm) args.push('--js-flags=--noexpose_wasm');
       options = { browser: 'chrome', executablePath: '/usr/bin/chromium', headless: true, args,
                   userDataDir: profile };
     } else {
@@ -96,7 +95,8 @@ class PuppeteerEngine {
                       'network.captive-portal-service.enabled': false,
                       'network.connectivity-service.enabled': false,
                       'browser.safebrowsing.update.enabled': false };
-      if (!wasm) prefs['javascript.options.wasm'] = false;
+      // WebDriver BiDi turns off no page's script: the whole browser's is.
+      if (!javascript) prefs['javascript.enabled'] = false;
       options = { browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true,
                   userDataDir: profile, extraPrefsFirefox: prefs };
     }
@@ -110,7 +110,8 @@ class PuppeteerEngine {
   cpuSeconds() { return treeCpuSeconds(this.browser.process().pid); }
 
   async open(url, { observe, viewport = { width: 1000, height: 700, dpr: 1 },
-                    javascript = true, blockNetwork = false, breakCanvas = false } = {}) {
+                    javascript = true, blockNetwork = false, breakCanvas = false,
+                    noWebAssembly = false } = {}) {
     const page = await limited(this.browser.newPage(), `a new page in ${this.name}`);
     const requests = [];
     page.on('request', (request) => {
@@ -124,8 +125,10 @@ class PuppeteerEngine {
     if (blockNetwork) await page.setRequestInterception(true);
     await page.setViewport({ width: viewport.width, height: viewport.height,
                              deviceScaleFactor: viewport.dpr });
-    if (!javascript) await page.setJavaScriptEnabled(false);
+    if (!javascript && this.name === 'chromium') await page.setJavaScriptEnabled(false);
     if (observe) await page.evaluateOnNewDocument(observerSource(observe));
+    if (noWebAssembly)
+      await page.evaluateOnNewDocument('delete window.WebAssembly');
     if (breakCanvas)
       await page.evaluateOnNewDocument('HTMLCanvasElement.prototype.getContext = () => null');
     await limited(page.goto(url, { waitUntil: 'load' }), `loading ${url} in ${this.name}`);
@@ -177,6 +180,12 @@ class PuppeteerPage {
     await limited(this.page.bringToFront(), 'the page to the front');
     await this.other.close();
   }
+
+  // A key let go while another page is in front: that page gets it.
+  keyUpElsewhere(key) { return limited(this.other.keyboard.up(this.bidiKey(key)), `${key} up elsewhere`); }
+
+  // What the page shows as text, read without the page's script.
+  async text() { return limited(this.page.$eval('body', (b) => b.innerText), 'the page\'s text'); }
 
   close() { return limited(this.page.close(), `closing a page in ${this.engine.name}`); }
 }
@@ -353,6 +362,8 @@ class WebKitPage {
     await this.engine.call('window', 'DELETE');
     await this.engine.call('window', 'POST', { handle: this.handle });
   }
+
+  keyUpElsewhere(key) { return this.key('keyUp', key); }
 
   async close() {}
 }

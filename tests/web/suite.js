@@ -344,6 +344,50 @@ function suite(name) {
       }
     });
 
+    test('a key let go while another page is in front counts as let go', async () => {
+      const page = await engine.open(URL_OF(PAGE), { observe: { read: true } });
+      try {
+        await sleep(500);
+        await page.keyDown('Enter');
+        await sleep(300);
+        await page.hide();
+        await page.keyUpElsewhere('Enter');
+        await sleep(300);
+        await page.show();
+        await waitFor(page, `document.visibilityState === 'visible'`, 3000, 'the page to be shown');
+        const shown = await page.eval('performance.now()');
+        await sleep(1500);
+        const after = (await pictures(page)).filter((p) => p.t > shown);
+        assert.ok(after.length > 15, `only ${after.length} pictures in 1.5 s`);
+        assert.ok(!after.every(firstStepOnly), 'Enter still held: every picture a first step');
+      } finally {
+        await page.close();
+      }
+    });
+
+    test('a browser without WebAssembly, or without script, gets a line that says what it lacks',
+         async (t) => {
+      if (!engine.canPreload) {
+        t.skip('WebDriver runs no script in a page before its own, and turns off no script');
+        return;
+      }
+      const bare = await engine.open(URL_OF(PAGE), { noWebAssembly: true });
+      try {
+        await sleep(300);
+        assert.match(await bare.text(), /Two Fires needs WebAssembly, which this browser does not have\./);
+      } finally {
+        await bare.close();
+      }
+      const scriptless = name === 'firefox' ? await launch(name, { javascript: false }) : engine;
+      try {
+        const page = await scriptless.open(URL_OF(PAGE), { javascript: false });
+        assert.match(await page.text(), /Two Fires needs JavaScript, which is turned off in this browser\./);
+        await page.close();
+      } finally {
+        if (scriptless !== engine) await scriptless.close();
+      }
+    });
+
     test("the browser's own keys keep their actions; the program's keys none", async () => {
       const page = await engine.open(URL_OF(PAGE), { observe: { read: false } });
       try {

@@ -62,11 +62,11 @@ EM_JS(int, web_canvas_open, (int w, int h), {
 });
 
 /* Puts lines top to bottom of the picture at `rgba` on the canvas. The
- * picture is a view of the program's memory, made again if that memory
- * has been replaced by a larger one. */
+ * picture is a view of the program's memory (which keeps its size: the
+ * runtime's memory does not grow), made once. */
 EM_JS(void, web_canvas_put, (uint32_t *rgba, int w, int h, int top, int bottom), {
    var s = Module['webScreen'];
-   if (!s.picture || s.picture.data.buffer !== HEAPU8.buffer)
+   if (!s.picture)
       s.picture = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, w * h * 4), w, h);
    s.context.putImageData(s.picture, 0, 0, 0, top, w, bottom - top + 1);
 });

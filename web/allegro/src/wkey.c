@@ -157,10 +157,12 @@ static EM_BOOL on_visibility(int type, const EmscriptenVisibilityChangeEvent *e,
 
 void _web_release_keys(void)
 {
+#ifndef WEB_NO_GUARD_RELEASE
    int scancode;
-   for (scancode = 1; scancode < KEY_MAX; scancode++)
+   for (scancode = 1; scancode < KEY_MAX; scancode++)  /* web guard RELEASE */
       if (key[scancode])
          _handle_key_release(scancode);
+#endif
 }
 
 static void listen(int on)

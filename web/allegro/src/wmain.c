@@ -11,5 +11,9 @@ int _al_web_main(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
-   exit(_al_web_main(argc, argv));
+#ifndef WEB_NO_GUARD_MAIN
+   exit(_al_web_main(argc, argv));  /* web guard MAIN */
+#else
+   return _al_web_main(argc, argv);
+#endif
 }
