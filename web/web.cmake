@@ -14,7 +14,17 @@ execute_process(COMMAND base64 -w0 ${PROJECT_SOURCE_DIR}/data/icons/32x32.png
 if(NOT icon_result EQUAL 0)
   message(FATAL_ERROR "base64 of the icon failed")
 endif()
-configure_file(web/shell.html.in ${PROJECT_BINARY_DIR}/shell.html @ONLY)
+# TWOFIRES_WEB_WITHOUT names guards of the page to leave out (the lines
+# marked "web guard NAME"), to show which test needs each.
+set(TWOFIRES_WEB_WITHOUT "" CACHE STRING "Guards of the page to leave out, for their tests")
+# The program's licence goes in the page, which is a copy of the program.
+file(READ LICENSE TWOFIRES_LICENCE)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS web/shell.html.in LICENSE)
+file(READ web/shell.html.in shell)
+foreach(guard ${TWOFIRES_WEB_WITHOUT})
+  string(REGEX REPLACE "[^\n]*web guard ${guard}[^\n]*\n" "" shell "${shell}")
+endforeach()
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/shell.html CONTENT "${shell}" @ONLY)
 
 # Options of every program of the web build, the tests' included: one
 # thread, the blocking loop kept, the runtime ended with main().

@@ -82,6 +82,11 @@ function keep(engine, name, picture) {
   console.log(`kept ${picture.width}x${picture.height} RGBA picture: ${file}`);
 }
 
+// What the tests put in a page whose run they check: the faked clock where
+// it goes in before the page's script. In WebKit it would go in at some
+// moment of the page's start, before or after the program reads the clock.
+const seeded = (engine) => ({ read: true, fixedTime: engine.canPreload ? FAKE_TIME : undefined });
+
 // Checks that `got` is the run that `seed` gives: from its first frame in
 // an engine that observed the page from before its script ran; else, found
 // among the seeds of the second in which the page started, from wherever
@@ -105,7 +110,17 @@ async function checkRun(engine, page, got, seed) {
         break;
       }
     }
-    assert.ok(expected, `the first picture is no frame of the first 200 of seeds ${seeds}`);
+    if (!expected) {
+      // Evidence: where the picture is, if it is anywhere near.
+      let where = 'in none of the first 1000 frames of the seeds of the minute before';
+      for (let d = -60; d <= 3 && where.startsWith('in none'); d++) {
+        const at = expectedFrames(Math.floor(origin / 1000) + d, 1000).indexOf(got[0].crc);
+        if (at >= 0) where = `frame ${at} of the seed ${d} s from the page's start`;
+      }
+      const now = await page.eval('Date.now()');
+      assert.fail(`the first picture is no frame of the first 200 of seeds ${seeds}: it is ${where} ` +
+                  `(page started at ${origin}, now ${now}, ${got.length} pictures)`);
+    }
   }
   const crcs = got.map((p) => p.crc);
   const want = expected.slice(start, start + got.length);
@@ -126,7 +141,7 @@ function suite(name) {
 
     test('every picture is a frame of the seeded run; the keypad Enter and other keys change nothing',
          async () => {
-      const page = await engine.open(URL_OF(PAGE), { observe: { read: true, fixedTime: FAKE_TIME } });
+      const page = await engine.open(URL_OF(PAGE), { observe: seeded(engine) });
       try {
         await sleep(700);
         await hold(page, 'NumpadEnter', 400);
@@ -323,7 +338,7 @@ function suite(name) {
     });
 
     test('a tab that was hidden goes on when it is shown again', async () => {
-      const page = await engine.open(URL_OF(PAGE), { observe: { read: true, fixedTime: FAKE_TIME } });
+      const page = await engine.open(URL_OF(PAGE), { observe: seeded(engine) });
       try {
         await sleep(600);
         await page.hide();

@@ -35,8 +35,8 @@
    #undef END_OF_MAIN
    #ifdef __cplusplus
       #define END_OF_MAIN()                                                        \
-         static inline int _al_web_call(int (*f)(void), int, char **) { return f(); }    \
-         static inline int _al_web_call(int (*f)(int, char **), int c, char **v)         \
+         static __attribute__((unused)) int _al_web_call(int (*f)(void), int, char **) { return f(); }    \
+         static __attribute__((unused)) int _al_web_call(int (*f)(int, char **), int c, char **v)         \
          { return f(c, v); }                                                       \
          extern "C" int _al_web_main(int c, char **v)                              \
          { return _al_web_call(_mangled_main, c, v); }

@@ -1,0 +1,117 @@
+'use strict';
+// The browser's cost of a frame and the page's CPU, in each engine that the
+// tests use, beside the native Linux build's CPU in the same run.
+//
+// Usage: node bench/web_bench.js PAGE BENCH_PAGE LINUX_BINARY [SECONDS]
+// PAGE is build-web/twofires.html; BENCH_PAGE the page of web_frame.cpp;
+// LINUX_BINARY the native build's twofires. Prints one table, in Markdown.
+const { spawn } = require('child_process');
+const fs = require('fs');
+const path = require('path');
+const { launch, sleep, treeCpuSeconds } = require('../tests/web/engines');
+
+const [page, benchPage, linux, secondsArg] = process.argv.slice(2);
+const seconds = Number(secondsArg || 10);
+const url = (file) => `file://${path.resolve(file)}`;
+
+function processCpu(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'latin1');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return (Number(fields[11]) + Number(fields[12])) / 100;
+}
+
+// The renderer of a Chromium page, or Firefox's content process: the
+// process of the browser that has used the most CPU while the page ran.
+function busiest(root, before, after) {
+  let best = null;
+  for (const [pid, cpu] of after)
+    if (before.has(pid) && (!best || cpu - before.get(pid) > best.cpu)) best = { pid, cpu: cpu - before.get(pid) };
+  return best;
+}
+
+function cpuOfTree(root) {
+  const all = new Map();
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try { stat = fs.readFileSync(`/proc/${entry}/stat`, 'latin1'); } catch { continue; }
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    all.set(Number(entry), { ppid: Number(fields[1]), cpu: (Number(fields[11]) + Number(fields[12])) / 100 });
+    if (!children.has(Number(fields[1]))) children.set(Number(fields[1]), []);
+    children.get(Number(fields[1])).push(Number(entry));
+  }
+  const out = new Map();
+  const todo = [root];
+  while (todo.length) {
+    const pid = todo.pop();
+    if (all.has(pid)) out.set(pid, all.get(pid).cpu);
+    todo.push(...(children.get(pid) || []));
+  }
+  return out;
+}
+
+async function browser(name) {
+  const engine = await launch(name);
+  const root = name === 'webkit' ? engine.driverPid() : engine.browser.process().pid;
+  try {
+    // The frame's cost, in the bench page.
+    const bench = await engine.open(url(benchPage), { observe: { read: false } });
+    const until = Date.now() + 60000;
+    let title;
+    while (!(title = await bench.eval('document.title')).startsWith('{')) {
+      if (Date.now() > until) throw new Error(`${name}: the bench page gave no figures`);
+      await sleep(200);
+    }
+    const cost = JSON.parse(title);
+    await bench.close();
+    // The page's CPU at its 20 frames a second.
+    const real = await engine.open(url(page), { observe: { read: false } });
+    await sleep(1000);
+    const before = cpuOfTree(root), t0 = Date.now();
+    await sleep(seconds * 1000);
+    const after = cpuOfTree(root), elapsed = (Date.now() - t0) / 1000;
+    const frames = await real.eval('window.__twofires.pictures.length');
+    const total = [...after].reduce((sum, [pid, cpu]) => sum + cpu - (before.get(pid) || 0), 0);
+    const page = busiest(root, before, after);
+    await real.close();
+    return { name, version: engine.version, cost, total: total / elapsed, page: page.cpu / elapsed,
+             fps: frames / (elapsed + 1) };
+  } finally {
+    await engine.close();
+  }
+}
+
+// The native build in a virtual X server of its own: its own CPU, and that
+// of the X server that shows its pictures.
+async function native() {
+  const run = spawn('xvfb-run', ['-a', '-s', '-screen 0 1024x768x24', linux],
+                    { detached: true, stdio: 'ignore' });
+  await sleep(2000);
+  const tree = cpuOfTree(run.pid);
+  const pids = [...tree.keys()];
+  const program = pids.find((pid) => fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1').startsWith(linux));
+  const server = pids.find((pid) => fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1').startsWith('Xvfb'));
+  const p0 = processCpu(program), s0 = processCpu(server), t0 = Date.now();
+  await sleep(seconds * 1000);
+  const elapsed = (Date.now() - t0) / 1000;
+  const result = { program: (processCpu(program) - p0) / elapsed, server: (processCpu(server) - s0) / elapsed };
+  process.kill(-run.pid, 'SIGTERM');
+  return result;
+}
+
+(async () => {
+  const linuxCpu = await native();
+  const pct = (v) => `${(v * 100).toFixed(1)} %`;
+  console.log(`Linux build: the program ${pct(linuxCpu.program)} of one core, ` +
+              `with the X server ${pct(linuxCpu.program + linuxCpu.server)}`);
+  console.log();
+  console.log('| engine | blit | conversion and put (90th percentile) | frames a second | ' +
+              "the page's process | the whole browser |");
+  console.log('|---|---|---|---|---|---|');
+  for (const name of ['chromium', 'firefox', 'webkit']) {
+    const r = await browser(name);
+    console.log(`| ${r.version} | ${r.cost.blit.toFixed(3)} ms | ${r.cost.present.toFixed(3)} ms ` +
+                `(${r.cost.present90.toFixed(3)} ms) | ${r.fps.toFixed(1)} | ${pct(r.page)} | ${pct(r.total)} |`);
+  }
+})().catch((e) => { console.error(e); process.exit(1); });

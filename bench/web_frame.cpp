@@ -1,0 +1,71 @@
+// The browser's cost of a frame, from the program's blit to the picture on
+// the canvas: a page that runs the program's own frames (its step, its
+// blit, its pause) and times the blit to the screen and the showing of the
+// screen on the canvas (the conversion through the palette and the put),
+// each with the page's clock.
+//
+// The figures go to the page's title as JSON, for bench/web_bench.js.
+#include "field.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <emscripten.h>
+
+// The library's web layer shows the screen on the canvas at each pause;
+// called here first, so that its cost is counted apart from the pause.
+extern "C" void _web_present(void);
+
+static double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+static double p90(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() * 9 / 10];
+}
+
+int main()
+{
+    install_allegro(SYSTEM_AUTODETECT, &errno, atexit);
+    install_keyboard();
+    install_timer();
+    set_gfx_mode(GFX_AUTODETECT_WINDOWED, 800, 600, 0, 0);
+    BITMAP *page = create_bitmap(800, 600);
+    PALETTE pal = {};
+    pal[2].r = 63; pal[2].g = 32; pal[2].b = 13;
+    pal[4].r = 13; pal[4].g = 43; pal[4].b = 63;
+    set_palette(pal);
+
+    const int frames = 200;
+    std::vector<double> blits, presents;
+    srand(1);
+    for (int frame = 0; frame < frames; frame++) {
+        while (cmpt_feu == 0)
+            init_run();
+        propagation(page);
+        double t0 = emscripten_get_now();
+        acquire_screen();
+        blit(page, screen, 0, 0, 0, 0, 800, 600);
+        release_screen();
+        double t1 = emscripten_get_now();
+        _web_present();
+        double t2 = emscripten_get_now();
+        blits.push_back(t1 - t0);
+        presents.push_back(t2 - t1);
+        rest(50);
+    }
+    char json[256];
+    snprintf(json, sizeof json,
+             "{\"frames\":%d,\"blit\":%.4f,\"present\":%.4f,\"present90\":%.4f}",
+             frames, median(blits), median(presents), p90(presents));
+    EM_ASM({ document.title = UTF8ToString($0); }, json);
+    return 0;
+}
+END_OF_MAIN()
