@@ -13,11 +13,7 @@ jobs=-j"$(nproc)"
 
 # The tools that drive the browsers, from npm, as the lockfile pins them;
 # installed again only when the lockfile changes.
-lock=$(sha256sum tests/web/package-lock.json | cut -d' ' -f1)
-if [ "$(cat tests/web/node_modules/.twofires-lock 2>/dev/null)" != "$lock" ]; then
-    (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
-    echo "$lock" > tests/web/node_modules/.twofires-lock
-fi
+scripts/web-test-tools.sh
 
 # The Windows and the web builds first: their tests run with the others.
 ./windows.sh

@@ -136,7 +136,7 @@ for set in "$@"; do
         windows) needs_build; needs_windows ;;
         test) needs_build; needs_windows; needs_wine; needs_web; needs_test; needs_browsers ;;
         web) needs_build; needs_web ;;
-        bench) needs_build; needs_bench ;;
+        bench) needs_build; needs_bench; needs_web; needs_browsers ;;
         *) echo "deps.sh: unknown set '$set' (build, test, bench, windows or web)" >&2; exit 2 ;;
     esac
 done

@@ -139,19 +139,12 @@ static EM_BOOL on_key(int type, const EmscriptenKeyboardEvent *e, void *unused)
 
 /* A key released while the page did not have the keys (another window or
  * tab in front) never comes as an event: every key counts as up once the
- * page loses them, as a desktop window's keys do when it loses the focus. */
+ * page's window loses the focus (which it does too when its tab is hidden),
+ * as a desktop window's keys do when it loses the focus. */
 static EM_BOOL on_blur(int type, const EmscriptenFocusEvent *e, void *unused)
 {
    (void)type; (void)e; (void)unused;
    _web_release_keys();
-   return FALSE;
-}
-
-static EM_BOOL on_visibility(int type, const EmscriptenVisibilityChangeEvent *e, void *unused)
-{
-   (void)type; (void)unused;
-   if (e->hidden)
-      _web_release_keys();
    return FALSE;
 }
 
@@ -171,7 +164,6 @@ static void listen(int on)
    emscripten_set_keydown_callback(win, NULL, TRUE, on ? on_key : NULL);
    emscripten_set_keyup_callback(win, NULL, TRUE, on ? on_key : NULL);
    emscripten_set_blur_callback(win, NULL, TRUE, on ? on_blur : NULL);
-   emscripten_set_visibilitychange_callback(NULL, TRUE, on ? on_visibility : NULL);
 }
 
 static int web_key_init(void)

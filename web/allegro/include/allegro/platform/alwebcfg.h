@@ -23,28 +23,8 @@
 #define ALLEGRO_PLATFORM_STR  "Web"
 #define ALLEGRO_LITTLE_ENDIAN
 
-/* The program's main() is renamed, and the library's own main() (wmain.c)
- * calls it through the function that END_OF_MAIN() defines, then ends the
- * page's runtime with exit() and main()'s result. In a page, main() returns
- * to the browser at its first pause and, once it really returns, its
- * result would be lost: the runtime would end with status 0. main() may
- * take no arguments or (argc, argv), in C++; in C, (argc, argv). */
-#ifndef ALLEGRO_NO_MAGIC_MAIN
-   #define ALLEGRO_MAGIC_MAIN
-   #define main _mangled_main
-   #undef END_OF_MAIN
-   #ifdef __cplusplus
-      #define END_OF_MAIN()                                                        \
-         static __attribute__((unused)) int _al_web_call(int (*f)(void), int, char **) { return f(); }    \
-         static __attribute__((unused)) int _al_web_call(int (*f)(int, char **), int c, char **v)         \
-         { return f(c, v); }                                                       \
-         extern "C" int _al_web_main(int c, char **v)                              \
-         { return _al_web_call(_mangled_main, c, v); }
-   #else
-      #define END_OF_MAIN()                                                        \
-         int _al_web_main(int c, char **v) { return _mangled_main(c, v); }
-   #endif
-#endif
+/* main() is the program's own entry, as on Unix: END_OF_MAIN() stays
+ * empty. */
 
 /* Arrange for other headers to be included later on. */
 #define ALLEGRO_EXTRA_HEADER     "allegro/platform/alweb.h"
