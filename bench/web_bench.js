@@ -1,6 +1,11 @@
 'use strict';
 // The browser's cost of a frame and the page's CPU, in each engine that the
-// tests use, beside the native Linux build's CPU in the same run.
+// tests use, beside the native Linux build's CPU in the same run. The cost
+// of a frame is the mean over 200 frames of the program's own loop (the
+// blit, then the conversion through the palette and the put on the canvas),
+// and 200 frames with no pause timed as a whole. The CPU is over SECONDS of
+// the real page: the page's own process (the browser's busiest one), and
+// all of the browser's.
 //
 // Usage: node bench/web_bench.js PAGE BENCH_PAGE LINUX_BINARY [SECONDS]
 // PAGE is build-web/twofires.html; BENCH_PAGE the page of web_frame.cpp;
@@ -73,9 +78,9 @@ async function browser(name) {
     const after = cpuOfTree(root), elapsed = (Date.now() - t0) / 1000;
     const frames = await real.eval('window.__twofires.pictures.length');
     const total = [...after].reduce((sum, [pid, cpu]) => sum + cpu - (before.get(pid) || 0), 0);
-    const page = busiest(root, before, after);
+    const content = busiest(root, before, after);
     await real.close();
-    return { name, version: engine.version, cost, total: total / elapsed, page: page.cpu / elapsed,
+    return { name, version: engine.version, cost, total: total / elapsed, page: content.cpu / elapsed,
              fps: frames / (elapsed + 1) };
   } finally {
     await engine.close();
@@ -106,12 +111,12 @@ async function native() {
   console.log(`Linux build: the program ${pct(linuxCpu.program)} of one core, ` +
               `with the X server ${pct(linuxCpu.program + linuxCpu.server)}`);
   console.log();
-  console.log('| engine | blit | conversion and put (90th percentile) | frames a second | ' +
-              "the page's process | the whole browser |");
-  console.log('|---|---|---|---|---|---|');
+  console.log('| engine | blit | conversion and put | blit, conversion and put, no pause | ' +
+              "frames a second | the page's process | the whole browser |");
+  console.log('|---|---|---|---|---|---|---|');
   for (const name of ['chromium', 'firefox', 'webkit']) {
     const r = await browser(name);
-    console.log(`| ${r.version} | ${r.cost.blit.toFixed(3)} ms | ${r.cost.present.toFixed(3)} ms ` +
-                `(${r.cost.present90.toFixed(3)} ms) | ${r.fps.toFixed(1)} | ${pct(r.page)} | ${pct(r.total)} |`);
+    console.log(`| ${r.version} | ${r.cost.blit.toFixed(3)} ms | ${r.cost.present.toFixed(3)} ms | ` +
+                `${r.cost.batched.toFixed(3)} ms | ${r.fps.toFixed(1)} | ${pct(r.page)} | ${pct(r.total)} |`);
   }
 })().catch((e) => { console.error(e); process.exit(1); });

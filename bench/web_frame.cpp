@@ -4,6 +4,11 @@
 // screen on the canvas (the conversion through the palette and the put),
 // each with the page's clock.
 //
+// Firefox and WebKit give the page's clock in whole milliseconds, so the
+// figures are means (the clock's steps fall anywhere in a frame, and even
+// out), and a batch of frames drawn one after another with no pause is
+// timed as a whole as well.
+//
 // The figures go to the page's title as JSON, for bench/web_bench.js.
 #include "field.h"
 
@@ -25,10 +30,12 @@ static double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-static double p90(std::vector<double> v)
+static double mean(const std::vector<double> &v)
 {
-    std::sort(v.begin(), v.end());
-    return v[v.size() * 9 / 10];
+    double sum = 0;
+    for (double x : v)
+        sum += x;
+    return sum / v.size();
 }
 
 int main()
@@ -61,10 +68,21 @@ int main()
         presents.push_back(t2 - t1);
         rest(50);
     }
+    // The same, frames one after another with no pause between them.
+    const int batch = 200;
+    double t0 = emscripten_get_now();
+    for (int frame = 0; frame < batch; frame++) {
+        acquire_screen();
+        blit(page, screen, 0, 0, 0, 0, 800, 600);
+        release_screen();
+        _web_present();
+    }
+    double batched = (emscripten_get_now() - t0) / batch;
+
     char json[256];
     snprintf(json, sizeof json,
-             "{\"frames\":%d,\"blit\":%.4f,\"present\":%.4f,\"present90\":%.4f}",
-             frames, median(blits), median(presents), p90(presents));
+             "{\"frames\":%d,\"blit\":%.4f,\"present\":%.4f,\"median\":%.4f,\"batched\":%.4f}",
+             frames, mean(blits), mean(presents), median(presents), batched);
     EM_ASM({ document.title = UTF8ToString($0); }, json);
     return 0;
 }
