@@ -13,7 +13,7 @@
 const { spawn } = require('child_process');
 const fs = require('fs');
 const path = require('path');
-const { launch, sleep, treeCpuSeconds } = require('../tests/web/engines');
+const { launch, sleep, treeCpu } = require('../tests/web/engines');
 
 const [page, benchPage, linux, secondsArg] = process.argv.slice(2);
 const seconds = Number(secondsArg || 10);
@@ -27,33 +27,11 @@ function processCpu(pid) {
 
 // The renderer of a Chromium page, or Firefox's content process: the
 // process of the browser that has used the most CPU while the page ran.
-function busiest(root, before, after) {
+function busiest(before, after) {
   let best = null;
   for (const [pid, cpu] of after)
     if (before.has(pid) && (!best || cpu - before.get(pid) > best.cpu)) best = { pid, cpu: cpu - before.get(pid) };
   return best;
-}
-
-function cpuOfTree(root) {
-  const all = new Map();
-  const children = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    let stat;
-    try { stat = fs.readFileSync(`/proc/${entry}/stat`, 'latin1'); } catch { continue; }
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    all.set(Number(entry), { ppid: Number(fields[1]), cpu: (Number(fields[11]) + Number(fields[12])) / 100 });
-    if (!children.has(Number(fields[1]))) children.set(Number(fields[1]), []);
-    children.get(Number(fields[1])).push(Number(entry));
-  }
-  const out = new Map();
-  const todo = [root];
-  while (todo.length) {
-    const pid = todo.pop();
-    if (all.has(pid)) out.set(pid, all.get(pid).cpu);
-    todo.push(...(children.get(pid) || []));
-  }
-  return out;
 }
 
 async function browser(name) {
@@ -73,12 +51,12 @@ async function browser(name) {
     // The page's CPU at its 20 frames a second.
     const real = await engine.open(url(page), { observe: { read: false } });
     await sleep(1000);
-    const before = cpuOfTree(root), t0 = Date.now();
+    const before = treeCpu(root), t0 = Date.now();
     await sleep(seconds * 1000);
-    const after = cpuOfTree(root), elapsed = (Date.now() - t0) / 1000;
+    const after = treeCpu(root), elapsed = (Date.now() - t0) / 1000;
     const frames = await real.eval('window.__twofires.pictures.length');
     const total = [...after].reduce((sum, [pid, cpu]) => sum + cpu - (before.get(pid) || 0), 0);
-    const content = busiest(root, before, after);
+    const content = busiest(before, after);
     await real.close();
     return { name, version: engine.version, cost, total: total / elapsed, page: content.cpu / elapsed,
              fps: frames / (elapsed + 1) };
@@ -93,7 +71,7 @@ async function native() {
   const run = spawn('xvfb-run', ['-a', '-s', '-screen 0 1024x768x24', linux],
                     { detached: true, stdio: 'ignore' });
   await sleep(2000);
-  const tree = cpuOfTree(run.pid);
+  const tree = treeCpu(run.pid);
   const pids = [...tree.keys()];
   const program = pids.find((pid) => fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1').startsWith(linux));
   const server = pids.find((pid) => fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1').startsWith('Xvfb'));

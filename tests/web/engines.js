@@ -28,8 +28,9 @@ function limited(promise, what, ms = LIMIT) {
   ]).finally(() => clearTimeout(timer));
 }
 
-// User plus system CPU seconds of a process and all its descendants.
-function treeCpuSeconds(root) {
+// User plus system CPU seconds of a process and of each of its
+// descendants, by process id.
+function treeCpu(root) {
   const children = new Map();
   const cpu = new Map();
   for (const entry of fs.readdirSync('/proc')) {
@@ -38,18 +39,25 @@ function treeCpuSeconds(root) {
     try { stat = fs.readFileSync(`/proc/${entry}/stat`, 'latin1'); } catch { continue; }
     const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
     const ppid = Number(fields[1]);
-    cpu.set(Number(entry), Number(fields[11]) + Number(fields[12]));
+    cpu.set(Number(entry), (Number(fields[11]) + Number(fields[12])) / 100);  // USER_HZ
     if (!children.has(ppid)) children.set(ppid, []);
     children.get(ppid).push(Number(entry));
   }
-  let ticks = 0;
+  const tree = new Map();
   const todo = [root];
   while (todo.length) {
     const pid = todo.pop();
-    ticks += cpu.get(pid) || 0;
+    if (cpu.has(pid)) tree.set(pid, cpu.get(pid));
     todo.push(...(children.get(pid) || []));
   }
-  return ticks / 100;  // USER_HZ
+  return tree;
+}
+
+// The CPU seconds of a process and all its descendants.
+function treeCpuSeconds(root) {
+  let seconds = 0;
+  for (const cpu of treeCpu(root).values()) seconds += cpu;
+  return seconds;
 }
 
 function freePort() {
@@ -108,6 +116,7 @@ class PuppeteerEngine {
   }
 
   cpuSeconds() { return treeCpuSeconds(this.browser.process().pid); }
+  cpuByProcess() { return treeCpu(this.browser.process().pid); }
 
   async open(url, { observe, viewport = { width: 1000, height: 700, dpr: 1 },
                     javascript = true, blockNetwork = false, breakCanvas = false,
@@ -263,6 +272,7 @@ class WebKitEngine {
 
   // The browser's processes: the driver's, not the virtual X server's.
   cpuSeconds() { return treeCpuSeconds(this.driverPid()); }
+  cpuByProcess() { return treeCpu(this.driverPid()); }
 
   driverPid() {
     if (this.webdriver) return this.webdriver;
@@ -372,4 +382,4 @@ async function launch(name, options) {
   return name === 'webkit' ? WebKitEngine.launch(options) : PuppeteerEngine.launch(name, options);
 }
 
-module.exports = { launch, limited, sleep, treeCpuSeconds };
+module.exports = { launch, limited, sleep, treeCpu, treeCpuSeconds };
