@@ -12,7 +12,6 @@
 // The figures go to the page's title as JSON, for bench/web_bench.js.
 #include "field.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,12 +22,6 @@
 // The library's web layer shows the screen on the canvas at each pause;
 // called here first, so that its cost is counted apart from the pause.
 extern "C" void _web_present(void);
-
-static double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 static double mean(const std::vector<double> &v)
 {
@@ -81,8 +74,8 @@ int main()
 
     char json[256];
     snprintf(json, sizeof json,
-             "{\"frames\":%d,\"blit\":%.4f,\"present\":%.4f,\"median\":%.4f,\"batched\":%.4f}",
-             frames, mean(blits), mean(presents), median(presents), batched);
+             "{\"frames\":%d,\"blit\":%.4f,\"present\":%.4f,\"batched\":%.4f}",
+             frames, mean(blits), mean(presents), batched);
     EM_ASM({ document.title = UTF8ToString($0); }, json);
     return 0;
 }

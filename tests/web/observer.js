@@ -12,7 +12,6 @@
 //     and rightmost columns of each fire's colour ([-1, -1] for none);
 //   pending(): the page's timeouts, intervals and animation frames still
 //     to come;
-//   ended: when the program's end was shown (performance.now()), or null.
 // }
 function observer(options) {
   if (window.__twofires)
@@ -28,7 +27,7 @@ function observer(options) {
       c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
     table[n] = c >>> 0;
   }
-  const state = { pictures: [], ended: null, timers: new Set(), frames: new Set(), made: new Map() };
+  const state = { pictures: [], timers: new Set(), frames: new Set(), made: new Map() };
   window.__twofires = state;
 
   if (options.fixedTime !== undefined) {
@@ -99,6 +98,7 @@ function observer(options) {
     const rest = Array.prototype.slice.call(arguments, 2);
     const id = setT.call(window, function () {
       state.timers.delete(id);
+      state.made.delete(id);
       return typeof fn === 'function' ? fn.apply(this, rest) : undefined;
     }, ms);
     // WebKitWebDriver's own scripts set timeouts of their own in the page.
@@ -109,7 +109,7 @@ function observer(options) {
     }
     return id;
   };
-  window.clearTimeout = function (id) { state.timers.delete(id); return clearT.call(window, id); };
+  window.clearTimeout = function (id) { state.timers.delete(id); state.made.delete(id); return clearT.call(window, id); };
   window.setInterval = function () {
     const id = setI.apply(window, arguments);
     state.timers.add(id);
@@ -127,20 +127,6 @@ function observer(options) {
   state.pendingFrom = function () {
     return Array.from(state.timers).map(function (id) { return String(state.made.get(id)); });
   };
-
-  const watch = function () {
-    const status = document.getElementById('status');
-    if (!status)
-      return;
-    new MutationObserver(function () {
-      if (status.hasAttribute('data-exit-status') && state.ended === null)
-        state.ended = performance.now();
-    }).observe(status, { attributes: true });
-  };
-  if (document.readyState === 'loading')
-    document.addEventListener('DOMContentLoaded', watch);
-  else
-    watch();
 }
 
 module.exports = { observer };

@@ -429,8 +429,7 @@ function suite(name) {
           await hold(page, key, 60);
         await page.keyUp('Control');
         const keys = await page.eval('window.__keys');
-        const prevented = Object.fromEntries(keys.filter(([, ctrl]) => ctrl || true)
-          .map(([code, ctrl, p]) => [(ctrl && code !== 'ControlLeft' ? 'Control+' : '') + code, p]));
+        const prevented = Object.fromEntries(keys.map(([code, ctrl, p]) => [(ctrl && code !== 'ControlLeft' ? 'Control+' : '') + code, p]));
         assert.deepEqual(prevented, { F5: false, F11: false, Space: true, KeyA: true, Slash: true,
                                       Tab: true, Enter: true, ControlLeft: false,
                                       'Control+KeyR': false, 'Control+Equal': false });

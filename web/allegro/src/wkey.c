@@ -141,14 +141,7 @@ static EM_BOOL on_key(int type, const EmscriptenKeyboardEvent *e, void *unused)
  * tab in front) never comes as an event: every key counts as up once the
  * page's window loses the focus (which it does too when its tab is hidden),
  * as a desktop window's keys do when it loses the focus. */
-static EM_BOOL on_blur(int type, const EmscriptenFocusEvent *e, void *unused)
-{
-   (void)type; (void)e; (void)unused;
-   _web_release_keys();
-   return FALSE;
-}
-
-void _web_release_keys(void)
+static void release_keys(void)
 {
 #ifndef WEB_NO_GUARD_RELEASE
    int scancode;
@@ -157,6 +150,14 @@ void _web_release_keys(void)
          _handle_key_release(scancode);
 #endif
 }
+
+static EM_BOOL on_blur(int type, const EmscriptenFocusEvent *e, void *unused)
+{
+   (void)type; (void)e; (void)unused;
+   release_keys();
+   return FALSE;
+}
+
 
 static void listen(int on)
 {

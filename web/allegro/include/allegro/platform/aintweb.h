@@ -6,7 +6,4 @@
  * the timer driver calls it before it hands the page its turn. */
 AL_FUNC(void, _web_present, (void));
 
-/* Gives the key array back to all keys up: the page lost the keys. */
-AL_FUNC(void, _web_release_keys, (void));
-
 #endif
