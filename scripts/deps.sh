@@ -71,6 +71,8 @@ needs_web() {
          'have patch' "patch"
     need "base64" \
          'have base64' "coreutils"
+    need "zopfli (the page's WebAssembly, gzipped)" \
+         'have zopfli' "zopfli"
     need "apt-get (to fetch the library's source)" \
          'have apt-get || [ -f build-web/allegro/allegro4.4_4.4.3.1.orig.tar.gz ]' "apt"
 }

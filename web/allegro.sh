@@ -9,10 +9,11 @@
 #
 # Usage: web/allegro.sh DIR [--without PATCH]...
 # --without leaves out the patch whose file name starts with PATCH (01, ...)
-# or, given the name of a file of the platform (web/allegro/src/wkey.c, say),
-# builds the library with that file's guard marked `web guard NAME` taken out:
-# WEB_NO_GUARD_NAME is defined. A library built that way shows which test
-# needs it.
+# or, given the name of a guard of the platform (a line of web/allegro marked
+# `web guard NAME`), builds the library with that guard taken out:
+# WEB_NO_GUARD_NAME is defined in the platform's configuration header, which
+# the library and the program both read. A library built that way shows which
+# test needs it.
 # Nothing is done again that is already done: the library is rebuilt only
 # when the tarball, the patches, the platform, the compiler or this script
 # change.
@@ -21,36 +22,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1
 shift
-patches=("$root"/web/patches/*.patch)
-defines=()
-while [ $# -gt 0 ]; do
-    if [ "$1" != --without ] || [ $# -lt 2 ]; then
-        echo "usage: $0 DIR [--without PATCH|GUARD]..." >&2
-        exit 2
-    fi
-    case "$2" in
-        [0-9]*)
-            kept=()
-            for p in "${patches[@]}"; do
-                case "$(basename "$p")" in
-                    "$2"*) ;;
-                    *) kept+=("$p") ;;
-                esac
-            done
-            if [ ${#kept[@]} -eq ${#patches[@]} ]; then
-                echo "allegro.sh: no patch $2 in web/patches" >&2
-                exit 2
-            fi
-            patches=("${kept[@]}") ;;
-        *)
-            if ! grep -rqw "web guard $2" "$root/web/allegro/src"; then
-                echo "allegro.sh: no guard $2 in web/allegro/src" >&2
-                exit 2
-            fi
-            defines+=("-DWEB_NO_GUARD_$2") ;;
-    esac
-    shift 2
-done
+. "$root/scripts/allegro-build.sh"
+allegro_options "$root/web/patches" "$root/web/allegro" "$@"
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 
@@ -62,8 +35,8 @@ sha256=$(sha256sum "$tarball" | cut -d' ' -f1)
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
 # What the library build depends on; a change to any of it builds it again.
-stamp=$( (echo "$sha256" "${defines[*]}"; emcc --version | head -1;
-          cat "${patches[@]}" "$0"; find "$root/web/allegro" -type f | LC_ALL=C sort | xargs cat) |
+stamp=$( (echo "$sha256" "${guards[*]}"; emcc --version | head -1;
+          cat "${patches[@]}" "$0" "$root/scripts/allegro-build.sh"; find "$root/web/allegro" -type f | LC_ALL=C sort | xargs cat) |
          sha256sum | cut -d' ' -f1)
 if [ -f "$dir/prefix/lib/pkgconfig/allegro.pc" ] && [ "$(cat "$dir/stamp" 2>/dev/null)" = "$stamp" ]; then
     exit 0
@@ -78,6 +51,12 @@ for p in "${patches[@]}"; do
 done
 # The platform of our own goes beside the library's other platforms.
 cp "$root"/web/allegro/include/allegro/platform/*.h "$dir/src/include/allegro/platform/"
+# The guards left out, for the library and for the program that includes it.
+cfg="$dir/src/include/allegro/platform/alwebcfg.h"
+for guard in "${guards[@]}"; do
+    printf '#define WEB_NO_GUARD_%s\n' "$guard"
+done | cat - "$cfg" > "$cfg.new"
+mv "$cfg.new" "$cfg"
 mkdir -p "$dir/src/src/web"
 cp "$root"/web/allegro/src/*.c "$dir/src/src/web/"
 
@@ -93,7 +72,7 @@ sources=$(cd "$dir/src" &&
 jobs=$(nproc)
 (cd "$dir/src" && printf '%s\n' $sources | awk -v n="$jobs" '{ print > ("../obj/share" (NR % n)) }')
 for share in "$dir"/obj/share*; do
-    (cd "$dir/obj" && xargs emcc -O2 -DALLEGRO_SRC -DALLEGRO_LIB_BUILD -I../src/include "${defines[@]}" \
+    (cd "$dir/obj" && xargs emcc -Oz -flto -DALLEGRO_SRC -DALLEGRO_LIB_BUILD -I../src/include \
          -ffile-prefix-map="$dir/src"=. -Wno-deprecated-declarations -c \
          < <(sed 's|^|../src/|' "$share") >>"$dir/build.log" 2>&1) &
 done
@@ -111,17 +90,7 @@ mkdir -p "$dir/prefix/lib" "$dir/prefix/include"
 cp -r "$dir/src/include/." "$dir/prefix/include/"
 install -m 644 "$dir/src/docs/src/license._tx" "$dir/prefix/allegro-license.txt"
 
-mkdir -p "$dir/prefix/lib/pkgconfig"
-cat > "$dir/prefix/lib/pkgconfig/allegro.pc" <<PC
-prefix=$dir/prefix
-libdir=\${prefix}/lib
-includedir=\${prefix}/include
-
-Name: allegro
-Description: Allegro game programming library (static, for the web)
-Version: $version
-Libs: -L\${libdir} -lalleg
-Cflags: -I\${includedir}
-PC
+allegro_pc "$dir/prefix" "Allegro game programming library (static, for the web)" \
+    '-L${libdir} -lalleg' '-I${includedir}' "$version"
 echo "$stamp" > "$dir/stamp"
 echo "Allegro for the web: $dir/prefix ($(grep -c 'warning:' "$dir/build.log" || true) warnings in its build)"

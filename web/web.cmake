@@ -30,9 +30,42 @@ file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/shell.html CONTENT "${shell}" @ONLY)
 # thread, the blocking loop kept, the runtime ended with main().
 set(TWOFIRES_WEB_LINK -sASYNCIFY -sEXIT_RUNTIME=1 -sSINGLE_FILE=1)
 
-set_target_properties(twofires PROPERTIES SUFFIX ".html"
-  LINK_DEPENDS ${PROJECT_BINARY_DIR}/shell.html)
-target_link_options(twofires PRIVATE ${TWOFIRES_WEB_LINK} -sENVIRONMENT=web
+# The page is small, so that it opens at once on a phone's connection. What
+# keeps code out of it is each a guard of the page's (TWOFIRES_WEB_WITHOUT
+# leaves one out); the test programs keep what they need (a file system).
+#
+# ASYNCIFY instruments only the functions on the way to the pause, and not
+# every function that makes an indirect call: main(), the library's rest()
+# and the timer driver's pause.
+set(web_guard_ASYNCIFY -sASYNCIFY_IGNORE_INDIRECT=1
+    "-sASYNCIFY_ADD=['main','rest_callback','web_rest']")
+# A small allocator: the program allocates two bitmaps once.
+set(web_guard_MALLOC -sMALLOC=emmalloc)
+# No file system: the page reads no file, and the program's messages reach
+# the page through the runtime's own print functions.
+set(web_guard_FILESYSTEM -sFILESYSTEM=0)
+set(web_size_options "")
+foreach(guard ASYNCIFY MALLOC FILESYSTEM)
+  if(NOT guard IN_LIST TWOFIRES_WEB_WITHOUT)
+    list(APPEND web_size_options ${web_guard_${guard}})
+  endif()
+endforeach()
+
+# The linker writes twofires-linked.html; the page, twofires.html, carries
+# its WebAssembly gzipped (web guard COMPRESS).
+if(COMPRESS IN_LIST TWOFIRES_WEB_WITHOUT)
+  set(pack ${CMAKE_COMMAND} -E copy)
+else()
+  find_program(TWOFIRES_NODE node REQUIRED)
+  set(pack ${TWOFIRES_NODE} ${PROJECT_SOURCE_DIR}/web/pack.js)
+endif()
+set_target_properties(twofires PROPERTIES SUFFIX ".html" OUTPUT_NAME twofires-linked
+  LINK_DEPENDS "${PROJECT_BINARY_DIR}/shell.html;${PROJECT_SOURCE_DIR}/web/pack.js")
+add_custom_command(TARGET twofires POST_BUILD
+  COMMAND ${pack} twofires-linked.html twofires.html
+  WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+  COMMENT "The page: twofires.html")
+target_link_options(twofires PRIVATE ${TWOFIRES_WEB_LINK} -sENVIRONMENT=web ${web_size_options}
   # emscripten's own HTML minifier fails on a page of the project's own.
   -sMINIFY_HTML=0
   "SHELL:--shell-file ${PROJECT_BINARY_DIR}/shell.html")

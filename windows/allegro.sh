@@ -17,29 +17,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1
 shift
-patches=()
-for p in "$root"/windows/patches/*.patch; do
-    patches+=("$p")
-done
-while [ $# -gt 0 ]; do
-    if [ "$1" != --without ] || [ $# -lt 2 ]; then
-        echo "usage: $0 DIR [--without PATCH]..." >&2
-        exit 2
-    fi
-    kept=()
-    for p in "${patches[@]}"; do
-        case "$(basename "$p")" in
-            "$2"*) ;;
-            *) kept+=("$p") ;;
-        esac
-    done
-    if [ ${#kept[@]} -eq ${#patches[@]} ]; then
-        echo "allegro.sh: no patch $2 in windows/patches" >&2
-        exit 2
-    fi
-    patches=("${kept[@]}")
-    shift 2
-done
+. "$root/scripts/allegro-build.sh"
+allegro_options "$root/windows/patches" "" "$@"
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 
@@ -49,7 +28,7 @@ sha256=$(sha256sum "$tarball" | cut -d' ' -f1)
 
 # What the library build depends on; a change to any of it builds it again.
 toolchain="$root/windows/mingw-w64-x86_64.cmake"
-stamp=$( (echo "$sha256"; cat "${patches[@]}" "$toolchain" "$0") | sha256sum | cut -d' ' -f1)
+stamp=$( (echo "$sha256"; cat "${patches[@]}" "$toolchain" "$0" "$root/scripts/allegro-build.sh") | sha256sum | cut -d' ' -f1)
 if [ -f "$dir/prefix/lib/pkgconfig/allegro.pc" ] && [ "$(cat "$dir/stamp" 2>/dev/null)" = "$stamp" ]; then
     exit 0
 fi
@@ -80,17 +59,8 @@ install -m 644 "$dir/src/docs/src/license._tx" "$dir/prefix/allegro-license.txt"
 # The library's own build writes a pkg-config file on Unix only. This one
 # names the static library with every Windows library it needs, and the
 # definition that makes the headers declare a static library.
-mkdir -p "$dir/prefix/lib/pkgconfig"
-cat > "$dir/prefix/lib/pkgconfig/allegro.pc" <<EOF
-prefix=$dir/prefix
-libdir=\${prefix}/lib
-includedir=\${prefix}/include
-
-Name: allegro
-Description: Allegro game programming library (static, for Windows)
-Version: $version
-Libs: -L\${libdir} -lalleg -lkernel32 -luser32 -lgdi32 -lcomdlg32 -lole32 -ldinput -lddraw -ldxguid -lwinmm -ldsound
-Cflags: -I\${includedir} -DALLEGRO_STATICLINK
-EOF
+allegro_pc "$dir/prefix" "Allegro game programming library (static, for Windows)" \
+    '-L${libdir} -lalleg -lkernel32 -luser32 -lgdi32 -lcomdlg32 -lole32 -ldinput -lddraw -ldxguid -lwinmm -ldsound' \
+    '-I${includedir} -DALLEGRO_STATICLINK' "$version"
 echo "$stamp" > "$dir/stamp"
 echo "Allegro for Windows: $dir/prefix ($(grep -c 'warning:' "$dir/build.log") warnings in its build)"

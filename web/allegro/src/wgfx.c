@@ -3,10 +3,13 @@
  * The screen is an 8-bit bitmap in the program's memory. Each line that
  * the library draws on is marked through the bitmap's bank switch, which
  * every drawing routine calls for the lines it writes. When the program
- * pauses, the marked lines are turned into colours through the palette and
- * put on the page's canvas (Module.canvas) in one call: the browser shows
- * nothing while the program runs, so nothing drawn is shown any later than
- * it could be, and a picture half drawn is never shown. */
+ * pauses, the marked lines are compared with what the canvas shows, and
+ * only the parts that differ are turned into colours through the palette
+ * and put on the page's canvas (Module.canvas): a browser converts and
+ * paints what a page puts, so a picture that changes in a few places costs
+ * it little. The browser shows nothing while the program runs, so nothing
+ * drawn is shown any later than it could be, and a picture half drawn is
+ * never shown. */
 #include "allegro.h"
 #include "allegro/internal/aintern.h"
 #include "allegro/platform/aintweb.h"
@@ -43,10 +46,17 @@ GFX_DRIVER gfx_web =
 };
 
 static unsigned char *pixels;    /* the screen's palette indices */
+static unsigned char *shown;     /* the indices that the canvas shows */
 static uint32_t *colours;        /* the canvas's picture, RGBA */
 static uint32_t palette[256];    /* each index's colour, as RGBA in memory */
+static uint32_t shown_palette[256];  /* the colours that the canvas shows */
 static int width, height;
-static int dirty_top, dirty_bottom = -1;   /* lines to show, inclusive */
+static int dirty_top, dirty_bottom = -1;   /* lines to look at, inclusive */
+static int all_changed;          /* the canvas shows nothing of the screen yet */
+
+/* The rectangles to put, as x, y, width and height, and how many. */
+static int *rects;
+static int rect_count, rect_room;
 
 /* Gets the canvas ready for a picture of the screen's size; 0 when the page
  * has no canvas, or the canvas no 2D context. */
@@ -61,14 +71,15 @@ EM_JS(int, web_canvas_open, (int w, int h), {
    return 1;
 });
 
-/* Puts lines top to bottom of the picture at `rgba` on the canvas. The
- * picture is a view of the program's memory (which keeps its size: the
- * runtime's memory does not grow), made once. */
-EM_JS(void, web_canvas_put, (uint32_t *rgba, int w, int h, int top, int bottom), {
+/* Puts the `count` rectangles at `list` of the picture at `rgba` on the
+ * canvas. The picture is a view of the program's memory (which keeps its
+ * size: the runtime's memory does not grow), made once. */
+EM_JS(void, web_canvas_put, (uint32_t *rgba, int w, int h, int *list, int count), {
    var s = Module['webScreen'];
    if (!s.picture)
       s.picture = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, w * h * 4), w, h);
-   s.context.putImageData(s.picture, 0, 0, 0, top, w, bottom - top + 1);
+   for (var i = 0, r = list >> 2; i < count; i++, r += 4)
+      s.context.putImageData(s.picture, 0, 0, HEAP32[r], HEAP32[r + 1], HEAP32[r + 2], HEAP32[r + 3]);
 });
 
 EM_JS(void, web_canvas_close, (void), {
@@ -95,20 +106,170 @@ static uintptr_t web_write_line(BITMAP *bmp, int line)
    return (uintptr_t)bmp->line[line];
 }
 
+/* A rectangle that grows down the screen: columns x0 to x1 of lines y0 to
+ * y1, inclusive. */
+typedef struct { int x0, x1, y0, y1; } SPAN_RECT;
+
+static SPAN_RECT *open_rects, *next_rects;
+static int open_count;
+
+static int add_rect(const SPAN_RECT *r)
+{
+   if (rect_count == rect_room) {
+      int room = rect_room ? rect_room * 2 : 256;
+      int *more = _AL_REALLOC(rects, room * 4 * sizeof *rects);
+      if (!more)
+         return FALSE;
+      rects = more;
+      rect_room = room;
+   }
+   rects[rect_count * 4] = r->x0;
+   rects[rect_count * 4 + 1] = r->y0;
+   rects[rect_count * 4 + 2] = r->x1 - r->x0 + 1;
+   rects[rect_count * 4 + 3] = r->y1 - r->y0 + 1;
+   rect_count++;
+   return TRUE;
+}
+
+/* The parts of lines top to bottom where the screen differs from what the
+ * canvas shows, as rectangles, in `rects`. On each line, each run of
+ * changed pixels either goes on a rectangle of the lines above whose left
+ * and right ends are within a pixel of its own, or starts one: the
+ * rectangles stay close to what changed (a shape's outline, line by line),
+ * and a shape that is the same width all down is one rectangle. FALSE when
+ * there is no memory for the list. */
+static int find_changes(int top, int bottom)
+{
+   int y, x, i, next_count;
+   SPAN_RECT *swap;
+
+   rect_count = 0;
+   open_count = 0;
+   for (y = top; y <= bottom; y++) {
+      const unsigned char *now = pixels + y * width;
+      const unsigned char *was = shown + y * width;
+      next_count = 0;
+      x = 0;
+      if (memcmp(now, was, width) != 0) {
+         while (x < width) {
+            int start, end;
+            SPAN_RECT *r = NULL;
+            /* Unchanged pixels four at a time, then one at a time. */
+            while (x + 4 <= width && *(const uint32_t *)(now + x) == *(const uint32_t *)(was + x))
+               x += 4;
+            while (x < width && now[x] == was[x])
+               x++;
+            if (x == width)
+               break;
+            start = x;
+            while (x < width && now[x] != was[x])
+               x++;
+            end = x - 1;
+            for (i = 0; i < open_count; i++) {
+               SPAN_RECT *o = &open_rects[i];
+               if (o->y1 == y - 1 && ABS(o->x0 - start) <= 1 && ABS(o->x1 - end) <= 1) {
+                  r = o;
+                  break;
+               }
+            }
+            if (r) {
+               /* Taken from the open ones, and open for the next line. */
+               next_rects[next_count] = *r;
+               next_rects[next_count].x0 = MIN(r->x0, start);
+               next_rects[next_count].x1 = MAX(r->x1, end);
+               next_rects[next_count].y1 = y;
+               r->y1 = -1;
+            }
+            else {
+               next_rects[next_count].x0 = start;
+               next_rects[next_count].x1 = end;
+               next_rects[next_count].y0 = y;
+               next_rects[next_count].y1 = y;
+            }
+            next_count++;
+         }
+      }
+      /* What did not go on ends above this line. */
+      for (i = 0; i < open_count; i++)
+         if (open_rects[i].y1 >= 0 && !add_rect(&open_rects[i]))
+            return FALSE;
+      swap = open_rects;
+      open_rects = next_rects;
+      next_rects = swap;
+      open_count = next_count;
+   }
+   for (i = 0; i < open_count; i++)
+      if (!add_rect(&open_rects[i]))
+         return FALSE;
+   return TRUE;
+}
+
 void _web_present(void)
 {
-   int y, x;
+   int y, x, i, top, bottom;
 
-   if (!pixels || dirty_bottom < dirty_top)
+   if (!pixels)
       return;
-   for (y = dirty_top; y <= dirty_bottom; y++) {
-      const unsigned char *from = pixels + y * width;
-      uint32_t *to = colours + y * width;
-      for (x = 0; x < width; x++)
-         to[x] = palette[from[x]];
+   /* A colour of the palette that changed changes every pixel of it,
+    * wherever it is: the whole picture again. */
+   if (memcmp(palette, shown_palette, sizeof palette) != 0) {
+      memcpy(shown_palette, palette, sizeof palette);
+      all_changed = TRUE;
    }
-   web_canvas_put(colours, width, height, dirty_top, dirty_bottom);
+   if (all_changed) {
+      top = 0;
+      bottom = height - 1;
+   }
+   else {
+      top = dirty_top;
+      bottom = dirty_bottom;
+   }
    dirty_bottom = dirty_top - 1;
+   if (bottom < top)
+      return;
+
+   /* What changed, or all of it when the list cannot be made (the list
+    * always has room for one). */
+#ifndef WEB_NO_GUARD_CHANGED
+   if (all_changed || !find_changes(top, bottom)) {   /* web guard CHANGED */
+#else
+   {
+#endif
+      SPAN_RECT whole = { 0, width - 1, top, bottom };
+      rect_count = 0;
+      add_rect(&whole);
+   }
+   all_changed = FALSE;
+   if (rect_count == 0)
+      return;
+
+   for (i = 0; i < rect_count; i++) {
+      int x0 = rects[i * 4], y0 = rects[i * 4 + 1];
+      int x1 = x0 + rects[i * 4 + 2], y1 = y0 + rects[i * 4 + 3];
+      for (y = y0; y < y1; y++) {
+         const unsigned char *from = pixels + y * width;
+         uint32_t *to = colours + y * width;
+         for (x = x0; x < x1; x++)
+            to[x] = palette[from[x]];
+         memcpy(shown + y * width + x0, from + x0, x1 - x0);
+      }
+   }
+   web_canvas_put(colours, width, height, rects, rect_count);
+}
+
+static void free_screen(void)
+{
+   _AL_FREE(pixels);
+   _AL_FREE(shown);
+   _AL_FREE(colours);
+   _AL_FREE(open_rects);
+   _AL_FREE(next_rects);
+   _AL_FREE(rects);
+   pixels = shown = NULL;
+   colours = NULL;
+   open_rects = next_rects = NULL;
+   rects = NULL;
+   rect_room = rect_count = 0;
 }
 
 static BITMAP *web_gfx_init(int w, int h, int v_w, int v_h, int color_depth)
@@ -130,13 +291,17 @@ static BITMAP *web_gfx_init(int w, int h, int v_w, int v_h, int color_depth)
       return NULL;
    }
    pixels = _AL_MALLOC_ATOMIC(w * h);
+   shown = _AL_MALLOC_ATOMIC(w * h);
    colours = _AL_MALLOC_ATOMIC(w * h * 4);
-   b = pixels && colours ? _make_bitmap(w, h, (uintptr_t)pixels, &gfx_web, 8, w) : NULL;
+   /* A line has at most one run of changes in two pixels. */
+   open_rects = _AL_MALLOC((w / 2 + 1) * sizeof *open_rects);
+   next_rects = _AL_MALLOC((w / 2 + 1) * sizeof *next_rects);
+   rect_room = 256;
+   rects = _AL_MALLOC(rect_room * 4 * sizeof *rects);
+   b = pixels && shown && colours && open_rects && next_rects && rects ?
+       _make_bitmap(w, h, (uintptr_t)pixels, &gfx_web, 8, w) : NULL;
    if (!b) {
-      _AL_FREE(pixels);
-      _AL_FREE(colours);
-      pixels = NULL;
-      colours = NULL;
+      free_screen();
       web_canvas_close();
       ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, get_config_text("Not enough memory"));
       return NULL;
@@ -149,18 +314,15 @@ static BITMAP *web_gfx_init(int w, int h, int v_w, int v_h, int color_depth)
    gfx_web.vid_mem = w * h;
    memset(pixels, 0, w * h);
    for (i = 0; i < 256; i++)
-      palette[i] = 0xFF000000u;   /* black, opaque */
-   mark(0, h - 1);
+      palette[i] = shown_palette[i] = 0xFF000000u;   /* black, opaque */
+   all_changed = TRUE;
    return b;
 }
 
 static void web_gfx_exit(BITMAP *b)
 {
    (void)b;
-   _AL_FREE(pixels);
-   _AL_FREE(colours);
-   pixels = NULL;
-   colours = NULL;
+   free_screen();
    dirty_bottom = dirty_top - 1;
    web_canvas_close();
 }
@@ -174,6 +336,4 @@ static void web_set_palette(AL_CONST RGB *p, int from, int to, int vsync)
    for (i = from; i <= to; i++)
       palette[i] = 0xFF000000u | (uint32_t)_rgb_scale_6[p[i].b & 63] << 16 |
                    (uint32_t)_rgb_scale_6[p[i].g & 63] << 8 | _rgb_scale_6[p[i].r & 63];
-   if (pixels)
-      mark(0, height - 1);
 }

@@ -23,6 +23,23 @@
 #define ALLEGRO_PLATFORM_STR  "Web"
 #define ALLEGRO_LITTLE_ENDIAN
 
+/* A page shows 8-bit pictures through its palette: the library's 15-, 16-,
+ * 24- and 32-bit drawing would be code that no page runs, and it is most of
+ * the library's size (web guard DEPTHS). */
+#ifndef WEB_NO_GUARD_DEPTHS
+   #undef ALLEGRO_COLOR16
+   #undef ALLEGRO_COLOR24
+   #undef ALLEGRO_COLOR32
+#endif
+
+/* The loaders of bitmaps, fonts, samples and datafiles register themselves
+ * from constructors, which emscripten's linker keeps only in the files that
+ * a program uses; without them the library's start-up registers them all by
+ * hand, and links them all in (web guard CONSTRUCTORS). */
+#ifndef WEB_NO_GUARD_CONSTRUCTORS
+   #define ALLEGRO_USE_CONSTRUCTOR
+#endif
+
 /* main() is the program's own entry, as on Unix: END_OF_MAIN() stays
  * empty. */
 
