@@ -1,13 +1,17 @@
 """The Debian package: its checks, its contents, and the installed program
 started from a temporary root."""
+import base64
 import glob
+import gzip
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import tempfile
 import time
 import unittest
+import zlib
 
 import harness
 from harness import Program, XServer, figure, wait_exit
@@ -284,6 +288,40 @@ class Reproducible(unittest.TestCase):
 
     def test_two_clean_web_builds_give_the_same_page(self):
         self.check_two_builds(build_web)
+
+
+class WebPageWeight(unittest.TestCase):
+    """The web page that the test command built: light enough to open at
+    once on a phone's connection."""
+
+    # The page's bound, and the budgets of its two parts: the program's
+    # WebAssembly, unpacked, and the page's script and markup. Each choice
+    # that keeps code out of the page takes one of them over: the library's
+    # other colour depths or its loaders, ASYNCIFY everywhere, the standard
+    # allocator (the smallest, 8 KB of WebAssembly), the file system (50 KB
+    # of script), the WebAssembly not gzipped (the page at 170 KB).
+    BOUND = 150_000
+    WASM_BUDGET = 110_000
+    SCRIPT_BUDGET = 46_000
+
+    def test_the_page_is_within_its_bound_and_its_parts_within_their_budgets(self):
+        build = os.environ.get("TWOFIRES_WEB_BUILD")
+        if not build:
+            self.skipTest("no web build was named (TWOFIRES_WEB_BUILD)")
+        with open(os.path.join(build, "twofires.html"), "rb") as f:
+            page = f.read()
+        packed = re.search(rb'<script id="program" type="application/gzip">([^<]*)</script>', page)
+        gzipped = len(gzip.compress(page, 9, mtime=0))
+        figure(f"web page: {len(page)} bytes, {gzipped} gzipped")
+        self.assertLessEqual(len(page), self.BOUND, "the page is over its bound")
+        self.assertIsNotNone(packed, "the page carries no gzipped WebAssembly")
+        wasm = zlib.decompress(base64.b64decode(packed.group(1)), wbits=31)
+        script = len(page) - len(packed.group(0))
+        figure(f"web page: its WebAssembly {len(wasm)} bytes unpacked, {len(packed.group(1))} as "
+               f"gzip in base64; its script and markup {script} bytes")
+        self.assertEqual(wasm[:4], b"\0asm", "what the page carries is no WebAssembly")
+        self.assertLessEqual(len(wasm), self.WASM_BUDGET, "the WebAssembly is over its budget")
+        self.assertLessEqual(script, self.SCRIPT_BUDGET, "the script and markup are over their budget")
 
 
 class SetUpWithoutApt(unittest.TestCase):

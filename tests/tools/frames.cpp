@@ -1,11 +1,13 @@
 // Writes the pictures that twofires shows for a given seed, computed with the
 // program's own field and step code on a memory bitmap.
 //
-// Usage: frames [--crc] SEED COUNT FILE
+// Usage: frames [--crc|--cells] SEED COUNT FILE
 // FILE receives COUNT pictures, one per frame from the first, each 800 x 600
 // palette indices, rows top to bottom; with --crc, only the CRC-32 of each
-// picture, one decimal number a line. Frames follow the program's loop with
-// no key held: a new run is seeded whenever the last one has burnt out.
+// picture, one decimal number a line; with --cells, a line a frame of the
+// cells that caught fire in it, each as COLUMN,ROW,STATE, space-separated.
+// Frames follow the program's loop with no key held: a new run is seeded
+// whenever the last one has burnt out.
 #include "field.h"
 
 #include <cerrno>
@@ -33,9 +35,10 @@ static uint32_t crc32(uint32_t crc, const unsigned char *data, size_t size)
 
 int main(int argc, char **argv)
 {
-    const bool crc_only = argc > 1 && strcmp(argv[1], "--crc") == 0;
+    const bool cells = argc > 1 && strcmp(argv[1], "--cells") == 0;
+    const bool crc_only = cells || (argc > 1 && strcmp(argv[1], "--crc") == 0);
     if (argc != 4 + crc_only) {
-        fprintf(stderr, "usage: frames [--crc] SEED COUNT FILE\n");
+        fprintf(stderr, "usage: frames [--crc|--cells] SEED COUNT FILE\n");
         return 2;
     }
     const unsigned seed = strtoul(argv[1 + crc_only], nullptr, 10);
@@ -52,6 +55,7 @@ int main(int argc, char **argv)
         return 1;
     }
     FILE *out = fopen(path, crc_only ? "w" : "wb");
+    static int before[SIZE][SIZE];
     if (!out) {
         perror(path);
         return 1;
@@ -61,7 +65,19 @@ int main(int argc, char **argv)
     for (int frame = 0; frame < count; frame++) {
         while (cmpt_feu == 0)
             init_run();
+        memcpy(before, P, sizeof before);
         propagation(page);
+        if (cells) {
+            const char *gap = "";
+            for (int x = 0; x < SIZE; x++)
+                for (int y = 0; y < SIZE; y++)
+                    if (P[x][y] != before[x][y] && (P[x][y] == FIRE_A || P[x][y] == FIRE_B)) {
+                        fprintf(out, "%s%d,%d,%d", gap, x, y, P[x][y]);
+                        gap = " ";
+                    }
+            fputc('\n', out);
+            continue;
+        }
         uint32_t crc = 0;
         for (int y = 0; y < 600; y++) {
             if (crc_only)

@@ -120,7 +120,7 @@ class PuppeteerEngine {
 
   async open(url, { observe, viewport = { width: 1000, height: 700, dpr: 1 },
                     javascript = true, blockNetwork = false, breakCanvas = false,
-                    noWebAssembly = false } = {}) {
+                    noWebAssembly = false, noDecompression = false } = {}) {
     const page = await limited(this.browser.newPage(), `a new page in ${this.name}`);
     const requests = [];
     page.on('request', (request) => {
@@ -138,6 +138,8 @@ class PuppeteerEngine {
     if (observe) await page.evaluateOnNewDocument(observerSource(observe));
     if (noWebAssembly)
       await page.evaluateOnNewDocument('delete window.WebAssembly');
+    if (noDecompression)
+      await page.evaluateOnNewDocument('delete window.DecompressionStream');
     if (breakCanvas)
       await page.evaluateOnNewDocument('HTMLCanvasElement.prototype.getContext = () => null');
     await limited(page.goto(url, { waitUntil: 'load' }), `loading ${url} in ${this.name}`);

@@ -1,15 +1,22 @@
 'use strict';
 // What the tests put in the page, before its own script where the browser
 // allows (Chromium, Firefox), or as soon as the page has loaded (WebKit):
-// every picture that reaches the canvas is noted, as putImageData() puts it; every timer of the page is counted while it is pending; the
-// clock of the calendar can be fixed, so that the program's seed is known.
+// every picture that reaches the canvas is noted, as putImageData() puts it;
+// every timer of the page is counted while it is pending; the clock of the
+// calendar can be fixed, so that the program's seed is known; the page's
+// timeouts can be made late.
 //
 // window.__twofires = {
-//   pictures: [{ t, crc, outside, left, right }], one for each putImageData:
-//     t its time (performance.now()), crc the CRC-32 of the canvas read
-//     back as palette indices (as the frames tool gives it), outside the
-//     number of pixels of no palette colour, orange and blue the leftmost
-//     and rightmost columns of each fire's colour ([-1, -1] for none);
+//   pictures: [{ t, puts, area, rects, crc, outside, orange, blue }], one for
+//     each picture put: the putImageData() calls of one task (the page puts
+//     a picture as the rectangles that changed, all at once). t its time
+//     (performance.now()), puts how many calls, area how many pixels they
+//     covered, rects those calls' rectangles as [x, y, width, height] (with
+//     the option rects); with the option read: crc the CRC-32 of the whole
+//     canvas then, read back as palette indices (as the frames tool gives
+//     it), outside the number of pixels of no palette colour, orange and
+//     blue the leftmost and rightmost columns of each fire's colour ([-1, -1]
+//     for none);
 //   pending(): the page's timeouts, intervals and animation frames still
 //     to come;
 // }
@@ -39,22 +46,46 @@ function observer(options) {
   // given, at the place given, within the dirty rectangle given. The
   // screenshots of the tests show what the screen makes of it.
   const put = CanvasRenderingContext2D.prototype.putImageData;
-  let shadow = null;
+  let shadow = null, picture = null, canvas = null;
   CanvasRenderingContext2D.prototype.putImageData = function (image, dx, dy, rx, ry, rw, rh) {
+    // Where the page had put pictures before the observer came (WebKit),
+    // the picture that the canvas held then.
+    if (options.read && !shadow)
+      shadow = new Uint8ClampedArray(this.getImageData(0, 0, this.canvas.width, this.canvas.height).data);
     const result = put.apply(this, arguments);
-    const t = performance.now();
-    const note = { t };
+    if (!picture) {
+      picture = { t: performance.now(), puts: 0, area: 0, rects: [] };
+      canvas = this.canvas;
+      queueMicrotask(noted);
+    }
+    const w = this.canvas.width, h = this.canvas.height;
+    if (rx === undefined) { rx = 0; ry = 0; rw = image.width; rh = image.height; }
+    const x0 = Math.max(0, dx + rx), y0 = Math.max(0, dy + ry);
+    const x1 = Math.min(w, dx + rx + rw), y1 = Math.min(h, dy + ry + rh);
+    picture.puts++;
+    if (x1 > x0 && y1 > y0) {
+      picture.area += (x1 - x0) * (y1 - y0);
+      if (options.rects) picture.rects.push([x0, y0, x1 - x0, y1 - y0]);
+    }
     if (options.read) {
-      const w = this.canvas.width, h = this.canvas.height;
       if (!shadow || shadow.length !== w * h * 4)
         shadow = new Uint8ClampedArray(w * h * 4);
-      if (rx === undefined) { rx = 0; ry = 0; rw = image.width; rh = image.height; }
-      const x0 = Math.max(0, dx + rx), y0 = Math.max(0, dy + ry);
-      const x1 = Math.min(w, dx + rx + rw), y1 = Math.min(h, dy + ry + rh);
       for (let y = y0; y < y1; y++) {
         const from = ((y - dy) * image.width + (x0 - dx)) * 4;
         shadow.set(image.data.subarray(from, from + (x1 - x0) * 4), (y * w + x0) * 4);
       }
+    }
+    return result;
+  };
+
+  // Once the task that put the picture is over: the whole canvas as it
+  // then is.
+  function noted() {
+    const note = picture;
+    picture = null;
+    if (!options.rects) delete note.rects;
+    if (options.read) {
+      const w = canvas.width, h = canvas.height;
       // Each pixel as the 32 bits that it is in memory (little-endian:
       // alpha, blue, green, red from the top), against the palette's.
       const pixels = new Uint32Array(shadow.buffer);
@@ -67,13 +98,11 @@ function observer(options) {
           if (v === BLACK) index = 0;
           else if (v === ORANGE) {
             index = 2;
-            if (orange[0] < 0) orange[0] = x;
-            else if (x < orange[0]) orange[0] = x;
+            if (orange[0] < 0 || x < orange[0]) orange[0] = x;
             if (x > orange[1]) orange[1] = x;
           } else if (v === BLUE) {
             index = 4;
-            if (blue[0] < 0) blue[0] = x;
-            else if (x < blue[0]) blue[0] = x;
+            if (blue[0] < 0 || x < blue[0]) blue[0] = x;
             if (x > blue[1]) blue[1] = x;
           } else {
             index = v === OTHER[1] ? 1 : v === OTHER[3] ? 3 : 255;
@@ -88,9 +117,11 @@ function observer(options) {
       note.blue = blue;
     }
     state.pictures.push(note);
-    return result;
-  };
+  }
 
+  // Every timeout of the page made this much later (a browser whose
+  // timeouts come late).
+  const lateBy = options.lateBy || 0;
   const setT = window.setTimeout, clearT = window.clearTimeout;
   const setI = window.setInterval, clearI = window.clearInterval;
   const raf = window.requestAnimationFrame, caf = window.cancelAnimationFrame;
@@ -100,7 +131,7 @@ function observer(options) {
       state.timers.delete(id);
       state.made.delete(id);
       return typeof fn === 'function' ? fn.apply(this, rest) : undefined;
-    }, ms);
+    }, (Number(ms) || 0) + lateBy);
     // WebKitWebDriver's own scripts set timeouts of their own in the page.
     const stack = String(new Error().stack);
     if (stack.indexOf('evaluateJavaScriptFunction') < 0) {

@@ -13,6 +13,7 @@ const { launch, sleep } = require('./engines');
 
 const PAGE = process.env.TWOFIRES_WEB_PAGE;
 const FAILING = process.env.TWOFIRES_WEB_FAILING;
+const SCREEN = process.env.TWOFIRES_WEB_SCREEN;
 const FRAMES = process.env.TWOFIRES_WEB_FRAMES;
 const EVIDENCE = process.env.TWOFIRES_EVIDENCE;
 const URL_OF = (file) => `file://${path.resolve(file)}`;
@@ -40,6 +41,38 @@ function expectedFrames(seed, count) {
     fs.rmSync(path.dirname(out), { recursive: true, force: true });
   }
   return expectedCache.get(key);
+}
+
+// The frames of `seed` as the canvas shows them: a frame the same as the
+// one before it puts nothing on the canvas, so it is no picture of its own.
+// Each is { crc, frame }, frame its number in the run.
+function shownFrames(seed, count) {
+  const shown = [];
+  expectedFrames(seed, count).forEach((crc, frame) => {
+    if (!shown.length || shown[shown.length - 1].crc !== crc) shown.push({ crc, frame });
+  });
+  return shown;
+}
+
+// The cells that caught fire in each of the first `count` frames of `seed`,
+// as [column, row, state], from the frames tool.
+function ignitions(seed, count) {
+  const out = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'twofires-cells-')), 'cells');
+  const run = spawnSync('node', [FRAMES, '--cells', String(seed), String(count), out],
+                        { encoding: 'utf8', timeout: 30000 });
+  assert.equal(run.status, 0, `frames tool: ${run.stderr}`);
+  const lines = fs.readFileSync(out, 'utf8').split('\n').slice(0, count);
+  fs.rmSync(path.dirname(out), { recursive: true, force: true });
+  return lines.map((line) => line.split(' ').filter(Boolean).map((cell) => cell.split(',').map(Number)));
+}
+
+// The rectangle that a cell's fire is drawn in, clipped to the picture:
+// fire A's rectangle, fire B's disc of radius 5 about the cell's corner.
+const FIRE_A = 2;
+function cellRect([x, y, state]) {
+  const [x0, y0, x1, y1] = state === FIRE_A ? [8 * x, 6 * y, 8 * x + 8, 6 * y + 6]
+                                            : [8 * x - 5, 6 * y - 5, 8 * x + 5, 6 * y + 5];
+  return [Math.max(0, x0), Math.max(0, y0), Math.min(799, x1), Math.min(599, y1)];
 }
 
 // Orange only in cell column 2 and light blue only in the discs of cell
@@ -96,13 +129,13 @@ async function checkRun(engine, page, got, seed) {
   got.forEach((p, n) => assert.equal(p.outside, 0, `picture ${n}: pixels of no palette colour`));
   let start = 0, expected;
   if (seed !== undefined) {
-    expected = expectedFrames(seed, got.length);
+    expected = shownFrames(seed, got.length + 50);
   } else {
     const origin = await page.eval('performance.timeOrigin');
     const seeds = [0, 1, 2].map((d) => Math.floor(origin / 1000) + d);
     for (const s of seeds) {
-      const run = expectedFrames(s, got.length + 200);
-      const at = run.indexOf(got[0].crc);
+      const run = shownFrames(s, got.length + 200);
+      const at = run.findIndex((f) => f.crc === got[0].crc);
       if (at >= 0) {
         expected = run;
         start = at;
@@ -122,11 +155,12 @@ async function checkRun(engine, page, got, seed) {
                   `(page started at ${origin}, now ${now}, ${got.length} pictures)`);
     }
   }
-  const crcs = got.map((p) => p.crc);
   const want = expected.slice(start, start + got.length);
-  const wrong = crcs.findIndex((c, n) => c !== want[n]);
-  assert.equal(wrong, -1, `picture ${wrong} is not frame ${start + wrong} of seed ${seed}`);
-  return { seed, start };
+  const wrong = got.findIndex((p, n) => !want[n] || p.crc !== want[n].crc);
+  assert.equal(wrong, -1, `picture ${wrong} is not frame ${want[wrong] ? want[wrong].frame : '?'} ` +
+               `of seed ${seed}`);
+  // Each picture's frame in the run.
+  return { seed, start: want[0].frame, frames: want.map((f) => f.frame) };
 }
 
 function suite(name) {
@@ -217,30 +251,120 @@ function suite(name) {
       }
     });
 
-    test('about 20 frames a second at little CPU', async () => {
+    // The median period between the pictures put from `from` on, over
+    // `ms` ms; and the page's process's CPU over that time, and the whole
+    // browser's.
+    async function pace(page, ms) {
+      const from = (await pictures(page)).length;
+      const cpu0 = engine.cpuByProcess(), t0 = Date.now();
+      // Meanwhile, what is due to run in the page: the pause's timeout.
+      const due = [];
+      while (Date.now() - t0 < ms) {
+        await sleep(250);
+        due.push(await page.eval('window.__twofires.pending()'));
+      }
+      const cpu1 = engine.cpuByProcess(), elapsed = (Date.now() - t0) / 1000;
+      // The page's own process is the browser's busiest; the whole
+      // browser's is given beside it.
+      let busiest = 0, total = 0;
+      for (const [pid, seconds] of cpu1) {
+        const used = (seconds - (cpu0.get(pid) || 0)) / elapsed;
+        total += used;
+        busiest = Math.max(busiest, used);
+      }
+      const times = (await pictures(page)).slice(from).map((p) => p.t);
+      const periods = times.slice(1).map((t, n) => t - times[n]).sort((a, b) => a - b);
+      return { median: periods[Math.floor(periods.length / 2)], count: periods.length, busiest, total, due };
+    }
+
+    test('20 frames a second, as on the desktop, at little CPU, with no timeout but the pause\'s', async () => {
       const page = await engine.open(URL_OF(PAGE), { observe: { read: false } });
       try {
         await sleep(500);
-        const from = (await pictures(page)).length;
-        const cpu0 = engine.cpuByProcess(), t0 = Date.now();
-        await sleep(4000);
-        const cpu1 = engine.cpuByProcess(), elapsed = (Date.now() - t0) / 1000;
-        // The page's own process is the browser's busiest; the whole
-        // browser's is given beside it.
-        let busiest = 0, total = 0;
-        for (const [pid, seconds] of cpu1) {
-          const used = (seconds - (cpu0.get(pid) || 0)) / elapsed;
-          total += used;
-          busiest = Math.max(busiest, used);
-        }
-        const times = (await pictures(page)).slice(from).map((p) => p.t);
-        const periods = times.slice(1).map((t, n) => t - times[n]).sort((a, b) => a - b);
-        const median = periods[Math.floor(periods.length / 2)];
-        figure(`${name}: frame period median ${median.toFixed(2)} ms over ${periods.length} frames; ` +
+        const { median, count, busiest, total, due } = await pace(page, 4000);
+        figure(`${name}: frame period median ${median.toFixed(2)} ms over ${count} frames; ` +
                `the page's process ${(busiest * 100).toFixed(1)}% of one core, the whole browser ` +
                `${(total * 100).toFixed(1)}%`);
-        assert.ok(median >= 45 && median <= 60, `median frame period ${median} ms`);
+        assert.ok(median >= 49.5 && median <= 51, `median frame period ${median.toFixed(2)} ms`);
         assert.ok(busiest < 0.5, `the page's process used ${(busiest * 100).toFixed(1)}% of a core`);
+        // A timeout of the page's beside the pause's makes Chromium wake the
+        // pause's 4 ms late.
+        assert.ok(due.every((n) => n <= 1), `timeouts due in the page: ${due}`);
+      } finally {
+        await page.close();
+      }
+    });
+
+    test('20 frames a second when every timeout of the browser comes 3 ms late', async (t) => {
+      if (!engine.canPreload) {
+        t.skip('WebDriver runs no script in a page before its own');
+        return;
+      }
+      const page = await engine.open(URL_OF(PAGE), { observe: { read: false, lateBy: 3 } });
+      try {
+        // The pause learns the timeouts' lateness over its first frames.
+        await sleep(1500);
+        const { median, count } = await pace(page, 3000);
+        figure(`${name}: with timeouts 3 ms late, frame period median ${median.toFixed(2)} ms over ` +
+               `${count} frames`);
+        assert.ok(median >= 49.5 && median <= 51, `median frame period ${median.toFixed(2)} ms`);
+      } finally {
+        await page.close();
+      }
+    });
+
+    test('each frame puts on the canvas only what changed, within the rectangles of the cells that ' +
+         'caught fire then and in the frame before', async () => {
+      const page = await engine.open(URL_OF(PAGE), { observe: { ...seeded(engine), rects: true } });
+      try {
+        await sleep(2500);
+        const got = await pictures(page);
+        const { seed, frames } = await checkRun(engine, page, got,
+                                                engine.canPreload ? FAKE_SEED : undefined);
+        const cells = ignitions(seed, frames[frames.length - 1] + 1);
+        const mask = new Uint8Array(800 * 600);
+        let area = 0, puts = 0, checked = 0;
+        // The first picture is the whole canvas: it showed nothing before.
+        for (let n = 1; n < got.length; n++) {
+          mask.fill(0);
+          for (const cell of [...cells[frames[n - 1]], ...cells[frames[n]]]) {
+            const [x0, y0, x1, y1] = cellRect(cell);
+            for (let y = y0; y <= y1; y++) mask.fill(1, y * 800 + x0, y * 800 + x1 + 1);
+          }
+          for (const [x, y, w, h] of got[n].rects) {
+            for (let yy = y; yy < y + h; yy++) {
+              for (let xx = x; xx < x + w; xx++) {
+                assert.ok(mask[yy * 800 + xx], `picture ${n} (frame ${frames[n]}): the put of ` +
+                          `${w}x${h} at ${x},${y} covers ${xx},${yy}, in no cell that changed`);
+              }
+            }
+          }
+          area += got[n].area;
+          puts += got[n].puts;
+          checked++;
+        }
+        assert.ok(checked >= 20, `only ${checked} pictures after the first`);
+        figure(`${name}: ${checked} frames, each ${(puts / checked).toFixed(0)} rectangles of ` +
+               `${(area / checked).toFixed(0)} pixels on average (${(100 * area / checked / 480000).toFixed(1)}% ` +
+               'of the picture)');
+      } finally {
+        await page.close();
+      }
+    });
+
+    test('the screen on the canvas is exactly the screen, whatever is drawn: a full clear, a few ' +
+         'shapes, nothing, pixels all over, a palette change; a timer ticks, and nothing is left after',
+         async () => {
+      const page = await engine.open(URL_OF(SCREEN), { observe: { read: false } });
+      try {
+        await waitFor(page, `document.getElementById('status').hasAttribute('data-exit-status')`, 10000,
+                      'the screen test to end');
+        const [status, text] = await statusOf(page);
+        assert.equal(status, '0', text);
+        if (engine.canPreload)
+          assert.equal(await page.eval('window.__twofires.pending()'), 0,
+                       'timeouts or animation frames still pending after the end, the timeouts set at ' +
+                       (await page.eval('window.__twofires.pendingFrom()')).join('; '));
       } finally {
         await page.close();
       }
@@ -392,7 +516,8 @@ function suite(name) {
       }
     });
 
-    test('a browser without WebAssembly, or without script, gets a line that says what it lacks',
+    test('a browser without WebAssembly, without DecompressionStream, or without script, gets a line ' +
+         'that says what it lacks',
          async (t) => {
       if (!engine.canPreload) {
         t.skip('WebDriver runs no script in a page before its own, and turns off no script');
@@ -404,6 +529,13 @@ function suite(name) {
         assert.match(await bare.text(), /Two Fires needs WebAssembly, which this browser does not have\./);
       } finally {
         await bare.close();
+      }
+      const old = await engine.open(URL_OF(PAGE), { noDecompression: true });
+      try {
+        await sleep(300);
+        assert.match(await old.text(), /Two Fires needs a newer browser: this one cannot unpack the program/);
+      } finally {
+        await old.close();
       }
       const scriptless = name === 'firefox' ? await launch(name, { javascript: false }) : engine;
       try {
