@@ -12,6 +12,7 @@
 // LINUX_BINARY the native build's twofires. Prints one table, in Markdown.
 const { spawn } = require('child_process');
 const fs = require('fs');
+const zlib = require('zlib');
 const path = require('path');
 const { launch, sleep, treeCpu } = require('../tests/web/engines');
 
@@ -84,17 +85,25 @@ async function native() {
 }
 
 (async () => {
+  const bytes = fs.readFileSync(page);
+  console.log(`The page: ${bytes.length} bytes, ${zlib.gzipSync(bytes, { level: 9 }).length} gzipped`);
   const linuxCpu = await native();
+  const desktop = linuxCpu.program + linuxCpu.server;
   const pct = (v) => `${(v * 100).toFixed(1)} %`;
   console.log(`Linux build: the program ${pct(linuxCpu.program)} of one core, ` +
-              `with the X server ${pct(linuxCpu.program + linuxCpu.server)}`);
+              `with the X server ${pct(desktop)}`);
   console.log();
-  console.log('| engine | blit | conversion and put | blit, conversion and put, no pause | ' +
-              "frames a second | the page's process | the whole browser |");
-  console.log('|---|---|---|---|---|---|---|');
+  console.log('| engine | blit | finding and putting what changed | the same, no pause | ' +
+              "frames a second | the page's process | its frames' own work | " +
+              'against the program with its X server | the whole browser |');
+  console.log('|---|---|---|---|---|---|---|---|---|');
   for (const name of ['chromium', 'firefox', 'webkit']) {
     const r = await browser(name);
+    // What of the page's process is the page's own work: its frames' blit
+    // and showing, 20 times a second; the rest is the browser's.
+    const own = (r.cost.blit + r.cost.present) * r.fps / 1000;
     console.log(`| ${r.version} | ${r.cost.blit.toFixed(3)} ms | ${r.cost.present.toFixed(3)} ms | ` +
-                `${r.cost.batched.toFixed(3)} ms | ${r.fps.toFixed(1)} | ${pct(r.page)} | ${pct(r.total)} |`);
+                `${r.cost.batched.toFixed(3)} ms | ${r.fps.toFixed(1)} | ${pct(r.page)} | ${pct(own)} | ` +
+                `${(r.page / desktop).toFixed(2)} times | ${pct(r.total)} |`);
   }
 })().catch((e) => { console.error(e); process.exit(1); });

@@ -1,13 +1,13 @@
 // The browser's cost of a frame, from the program's blit to the picture on
 // the canvas: a page that runs the program's own frames (its step, its
 // blit, its pause) and times the blit to the screen and the showing of the
-// screen on the canvas (the conversion through the palette and the put),
-// each with the page's clock.
+// screen on the canvas (finding what changed, its conversion through the
+// palette and its puts), each with the page's clock.
 //
 // Firefox and WebKit give the page's clock in whole milliseconds, so the
 // figures are means (the clock's steps fall anywhere in a frame, and even
-// out), and a batch of frames drawn one after another with no pause is
-// timed as a whole as well.
+// out), and the same for a batch of frames drawn one after another with no
+// pause.
 //
 // The figures go to the page's title as JSON, for bench/web_bench.js.
 #include "field.h"
@@ -61,16 +61,22 @@ int main()
         presents.push_back(t2 - t1);
         rest(50);
     }
-    // The same, frames one after another with no pause between them.
+    // The same, frames one after another with no pause between them: the
+    // blits and the showing, timed together.
     const int batch = 200;
-    double t0 = emscripten_get_now();
+    double batched = 0;
     for (int frame = 0; frame < batch; frame++) {
+        while (cmpt_feu == 0)
+            init_run();
+        propagation(page);
+        double t0 = emscripten_get_now();
         acquire_screen();
         blit(page, screen, 0, 0, 0, 0, 800, 600);
         release_screen();
         _web_present();
+        batched += emscripten_get_now() - t0;
     }
-    double batched = (emscripten_get_now() - t0) / batch;
+    batched /= batch;
 
     char json[256];
     snprintf(json, sizeof json,

@@ -36,13 +36,14 @@ set(TWOFIRES_WEB_LINK -sASYNCIFY -sEXIT_RUNTIME=1 -sSINGLE_FILE=1)
 #
 # ASYNCIFY instruments only the functions on the way to the pause, and not
 # every function that makes an indirect call: main(), the library's rest()
-# and the timer driver's pause.
+# and the timer driver's pause (web guard ASYNCIFY).
 set(web_guard_ASYNCIFY -sASYNCIFY_IGNORE_INDIRECT=1
     "-sASYNCIFY_ADD=['main','rest_callback','web_rest']")
-# A small allocator: the program allocates two bitmaps once.
+# A small allocator (web guard MALLOC): the program allocates its bitmaps
+# once.
 set(web_guard_MALLOC -sMALLOC=emmalloc)
 # No file system: the page reads no file, and the program's messages reach
-# the page through the runtime's own print functions.
+# the page through the runtime's own print functions (web guard FILESYSTEM).
 set(web_guard_FILESYSTEM -sFILESYSTEM=0)
 set(web_size_options "")
 foreach(guard ASYNCIFY MALLOC FILESYSTEM)

@@ -115,21 +115,20 @@ static void web_timer_exit(void)
    tick_pending = FALSE;
 }
 
-/* Hands the page its turn until `end` (in ms, on the page's clock), a pause
- * of `ms` ms that began then. The page's timeout comes a little after the
- * time asked for (a fraction of a millisecond to a few, by browser), so the
- * pause asks for that much less, as the last pauses measured it (web guard
- * EARLY); a timeout later than a quarter of the pause (a tab in the
- * background, a busy machine) says nothing of the next one and is not
- * counted. Timeouts take whole milliseconds: what rounding takes from one
- * pause goes to the next. */
+/* Hands the page its turn until `end` (in ms, on the page's clock), in a
+ * pause of `ms` ms. The page's timeout comes a little after the time asked
+ * for (a fraction of a millisecond to a few, by browser), so the pause asks
+ * for that much less, as the last pauses measured it; a timeout later than
+ * a quarter of the pause (a tab in the background, a busy machine) says
+ * nothing of the next one and is not counted. Timeouts take whole
+ * milliseconds: what rounding takes from one pause goes to the next. */
 static void pause_until(double end, unsigned int ms)
 {
    double want = end - emscripten_get_now() + carry, due, late;
    unsigned int ask;
 
 #ifndef WEB_NO_GUARD_EARLY
-   want -= lateness;
+   want -= lateness;   /* web guard EARLY */
 #endif
    ask = want > 0 ? (unsigned int)(want + 0.5) : 0;
    carry = want - ask;
