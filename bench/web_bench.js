@@ -3,9 +3,11 @@
 // tests use, beside the native Linux build's CPU in the same run. The cost
 // of a frame is the mean over 200 frames of the program's own loop (the
 // blit, then the conversion through the palette and the put on the canvas),
-// and 200 frames with no pause timed as a whole. The CPU is over SECONDS of
-// the real page: the page's own process (the browser's busiest one), and
-// all of the browser's.
+// and 200 frames with no pause. The CPU is over SECONDS of the real page:
+// the page's own process (the browser's busiest one), and all of the
+// browser's; and the page's process for a page that only changes one pixel
+// of its canvas a frame (bench/one_pixel.html), the browser's own cost of
+// showing a canvas that changes 20 times a second.
 //
 // Usage: node bench/web_bench.js PAGE BENCH_PAGE LINUX_BINARY [SECONDS]
 // PAGE is build-web/twofires.html; BENCH_PAGE the page of web_frame.cpp;
@@ -59,8 +61,16 @@ async function browser(name) {
     const total = [...after].reduce((sum, [pid, cpu]) => sum + cpu - (before.get(pid) || 0), 0);
     const content = busiest(before, after);
     await real.close();
+    // The browser's own cost of a canvas that changes 20 times a second:
+    // a page that changes one pixel a frame.
+    const floor = await engine.open(url(path.join(__dirname, 'one_pixel.html')), {});
+    await sleep(1000);
+    const floor0 = treeCpu(root);
+    await sleep(seconds * 1000);
+    const floorCpu = busiest(floor0, treeCpu(root)).cpu / seconds;
+    await floor.close();
     return { name, version: engine.version, cost, total: total / elapsed, page: content.cpu / elapsed,
-             fps: frames / (elapsed + 1) };
+             fps: frames / (elapsed + 1), floor: floorCpu };
   } finally {
     await engine.close();
   }
@@ -95,8 +105,9 @@ async function native() {
   console.log();
   console.log('| engine | blit | finding and putting what changed | the same, no pause | ' +
               "frames a second | the page's process | its frames' own work | " +
-              'against the program with its X server | the whole browser |');
-  console.log('|---|---|---|---|---|---|---|---|---|');
+              'against the program with its X server | the whole browser | ' +
+              "a page that changes one pixel a frame, its process |");
+  console.log('|---|---|---|---|---|---|---|---|---|---|');
   for (const name of ['chromium', 'firefox', 'webkit']) {
     const r = await browser(name);
     // What of the page's process is the page's own work: its frames' blit
@@ -104,6 +115,6 @@ async function native() {
     const own = (r.cost.blit + r.cost.present) * r.fps / 1000;
     console.log(`| ${r.version} | ${r.cost.blit.toFixed(3)} ms | ${r.cost.present.toFixed(3)} ms | ` +
                 `${r.cost.batched.toFixed(3)} ms | ${r.fps.toFixed(1)} | ${pct(r.page)} | ${pct(own)} | ` +
-                `${(r.page / desktop).toFixed(2)} times | ${pct(r.total)} |`);
+                `${(r.page / desktop).toFixed(2)} times | ${pct(r.total)} | ${pct(r.floor)} |`);
   }
 })().catch((e) => { console.error(e); process.exit(1); });
