@@ -444,23 +444,38 @@ def after_esc(test, x, p):
             f"status {wait_exit(p.proc, 3.0)}; the screen in {screen}")
 
 
-def end_on_esc(test, x, p, label, keys=("Escape",)):
-    """Holds Esc (and `keys`) for 0.3 s: the program must end with status 0
-    within 3 s and its window must go."""
+def ends(test, x, p, label, t0, window_limit=3.0, report=True):
+    """After a key that ends the program, pressed at `t0`: its window must go
+    within `window_limit` seconds, which a user sees; then the program must
+    end, in Wine's own time (END_LIMIT); and once it has, its window must be
+    gone. Returns its status; a failure says how long it waited. With
+    `report`, the times are a figure."""
+    gone = p.window.wait_gone(max(0.0, window_limit - (time.monotonic() - t0)))
+    if gone is None:
+        test.fail(f"{label}: the window is still there {window_limit} s after the key; "
+                  f"{after_esc(test, x, p)}")
+    window = time.monotonic() - t0
+    status = wait_exit(p.proc, wine.END_LIMIT)
+    took = time.monotonic() - t0
+    if status is None:
+        test.fail(f"{label}: the window went {window:.2f} s after the key, and the program did "
+                  f"not end in the {wine.END_LIMIT:.0f} s after that; "
+                  f"{after_esc(test, x, p)}")
+    test.assertTrue(p.window.gone(), f"{label}: the window is back after the program's end")
+    if report:
+        figure(f"Windows: {label}: the window gone after {window * 1000:.0f} ms, "
+               f"status {status} after {took * 1000:.0f} ms")
+    return status
+
+
+def end_on_esc(test, x, p, label, keys=("Escape",), window_limit=3.0):
+    """Holds Esc (and `keys`) for 0.3 s: the window must go within
+    `window_limit` s, and the program end with status 0."""
     if p.window.title_colour() is not None:  # in the virtual desktop
         ready_for_keys(test, x, p)
     t0 = time.monotonic()
     x.hold(list(keys), 0.3)
-    status = wait_exit(p.proc, 3.0 - (time.monotonic() - t0))
-    took = time.monotonic() - t0
-    figure(f"Windows: {label}: {'+'.join(keys)} held 0.3 s: status {status} "
-           f"after {took * 1000:.0f} ms")
-    # Ended by itself within the time, not by the time limit.
-    if status is None:
-        test.fail(f"{label}: no status 3 s after Esc; {after_esc(test, x, p)}")
-    test.assertEqual(status, 0)
-    test.assertLess(took, 3.0)
-    test.assertTrue(p.window.gone(), "the window is still there")
+    test.assertEqual(ends(test, x, p, f"{label}: {'+'.join(keys)} held 0.3 s", t0, window_limit), 0)
 
 
 class OutsideTheDesktop(unittest.TestCase):
@@ -494,7 +509,8 @@ class OutsideTheDesktop(unittest.TestCase):
             time.sleep(0.5)
             x.run("xdotool", "windowfocus", "--sync", str(p.window.id))
             self.assertEqual(x.conn.get_input_focus().focus.id, p.window.id)
-            end_on_esc(self, x, p, "outside the desktop, focused")
+            end_on_esc(self, x, p, "outside the desktop, focused",
+                       window_limit=3.0 + wine.NO_WINDOW_MANAGER_WAIT)
 
 
 def reg_values(x, key):
@@ -598,11 +614,11 @@ class StartUp(unittest.TestCase):
                 shown.append(p.shown_after)
                 ready = ready_for_keys(self, x, p)
                 readied.append(ready)
+                t0 = time.monotonic()
                 x.hold(["Escape"], 0.3)
-                status = wait_exit(p.proc, 3.0)
-                if status != 0:
-                    self.fail(f"start {n + 1}: status {status} 3 s after Esc, pressed {ready:.2f} s "
-                              f"after the window was mapped; {after_esc(self, x, p)}")
+                status = ends(self, x, p, f"start {n + 1}, Esc pressed {ready:.2f} s after the "
+                              "window was mapped", t0, report=False)
+                self.assertEqual(status, 0, f"start {n + 1}")
             figure(f"Windows: {starts} starts with one core busy: window after "
                    f"{min(shown) * 1000:.0f} to {max(shown) * 1000:.0f} ms, active and drawn "
                    f"{min(readied) * 1000:.0f} to {max(readied) * 1000:.0f} ms later")
@@ -665,20 +681,28 @@ class StartUpFailure(unittest.TestCase):
                     break
                 settled = picture
                 time.sleep(0.05)
+            t0 = time.monotonic()
             x.hold(["Return"], 0.2)  # OK
-            status = wait_exit(p, 3.0)
-            left = boxes()
-            figure(f"Windows: desktop 640x480: a {g.width}x{g.height} message box, "
-                   f"status {status} after OK")
-            if status is None:
+            # The box goes at once, which a user sees; the program then ends
+            # in Wine's own time.
+            while boxes() and time.monotonic() - t0 < 3.0:
+                time.sleep(0.02)
+            closed = time.monotonic() - t0
+            if boxes():
                 screen = harness.save_screen(self, x, "screen")
                 x.hold(["Return"], 0.2)
-                self.fail(("the message box is still shown" if left else
-                           "the message box went, and the program runs on") +
-                          f"; a second Return gave status {wait_exit(p, 3.0)}; the screen "
-                          f"before it in {screen}")
+                self.fail(f"the message box is still shown 3 s after Return; a second Return "
+                          f"gave status {wait_exit(p, 3.0)}; the screen before it in {screen}")
+            status = wait_exit(p, wine.END_LIMIT)
+            figure(f"Windows: desktop 640x480: a {g.width}x{g.height} message box, closed "
+                   f"{closed * 1000:.0f} ms after OK, status {status} after "
+                   f"{(time.monotonic() - t0) * 1000:.0f} ms")
+            if status is None:
+                screen = harness.save_screen(self, x, "screen")
+                self.fail(f"the message box went {closed:.2f} s after Return, and the program did "
+                          f"not end in the {wine.END_LIMIT:.0f} s after that; the screen in {screen}")
             self.assertEqual(status, 1)
-            self.assertEqual(x.windows(), [])
+            self.assertEqual(x.windows(), [], "a window is left after the program's end")
 
 
 class Pace(unittest.TestCase):

@@ -37,6 +37,18 @@ SERVER_LOG = os.path.join(PREFIX, ".twofires-server.log")
 DESKTOP_SIZE = "1024x768"
 # Every run of Wine is killed after this long, whatever the test does.
 LIMIT = 60
+# How long Wine may take on a busy machine to show a program's window
+# (0.4 s on a quiet machine; 0.7 to 1.7 s beside three browsers taking
+# screenshots, the load average at 8 on two cores), and to end a program
+# once its window or message box has gone (0.1 s quiet, up to 0.4 s there,
+# and now and then, on a shared machine, seconds more).
+START_LIMIT = 30.0
+END_LIMIT = 20.0
+# Outside the virtual desktop, Wine waits 2 s for a window manager to
+# withdraw a window that is being hidden (winex11's
+# wait_for_withdrawn_state), and the tests' X server has none: there the
+# window goes 2 s after the program hides it.
+NO_WINDOW_MANAGER_WAIT = 2.0
 
 
 def wineserver():
@@ -318,6 +330,16 @@ class FramedWindow(harness.Window):
     def gone(self):
         return all(w.id != self.id for w in self.server.windows())
 
+    def wait_gone(self, timeout):
+        """The seconds until the window is gone, or None if it is still
+        there after `timeout` seconds."""
+        t0 = time.monotonic()
+        while not self.gone():
+            if time.monotonic() - t0 >= timeout:
+                return None
+            time.sleep(0.02)
+        return time.monotonic() - t0
+
     def title_colour(self):
         """The colour (red, green, blue) of the middle of the title bar; None
         outside the virtual desktop, where the X window is the client area."""
@@ -356,8 +378,9 @@ class FramedWindow(harness.Window):
 class Program(harness.Program):
     """twofires.exe started under Wine on a desktop, stopped at the end."""
 
-    def __init__(self, test, server, wrapper=(), timeout=10.0, **env):
-        # Wine takes well over a second to show the window.
+    def __init__(self, test, server, wrapper=(), timeout=START_LIMIT, **env):
+        # Wine takes a while to show the window, the longer the busier the
+        # machine.
         super().__init__(test, server, wrapper, timeout, **env)
 
     def pid(self):

@@ -154,9 +154,14 @@ static int find_changes(int top, int bottom)
          while (x < width) {
             int start, end;
             SPAN_RECT *r = NULL;
-            /* Unchanged pixels four at a time, then one at a time. */
-            while (x + 4 <= width && *(const uint32_t *)(now + x) == *(const uint32_t *)(was + x))
-               x += 4;
+            /* Unchanged pixels one at a time up to a multiple of four, then
+             * four at a time (the lines start at multiples of four), then
+             * one at a time. */
+            while (x < width && (x & 3) && now[x] == was[x])
+               x++;
+            if (!(x & 3))
+               while (x + 4 <= width && *(const uint32_t *)(now + x) == *(const uint32_t *)(was + x))
+                  x += 4;
             while (x < width && now[x] == was[x])
                x++;
             if (x == width)
