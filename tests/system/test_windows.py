@@ -627,22 +627,43 @@ class StartUp(unittest.TestCase):
     def test_forty_starts_of_the_library_in_one_process_all_end(self):
         # The same paint at each start of the library, in one process, each
         # time with a window thread made anew: without the mend, a start
-        # hangs within the first few.
-        starts = 40
+        # hangs within the first few. A start takes 0.1 s on a quiet machine
+        # and 0.5 s beside three browsers taking screenshots: what fails is
+        # a start that does not end within 10 s, however long the forty
+        # take.
+        starts, stall = 40, 10.0
         with WineDesktop() as x, tempfile.TemporaryDirectory() as d:
             out = os.path.join(d, "starts")
             t0 = time.monotonic()
-            result = wine.wine_run([wine.RESTARTS_EXE, str(starts), "Z:" + out], x.display,
-                                   timeout=20)
+            proc = subprocess.Popen(["timeout", "-s", "KILL", str(wine.LIMIT * 2), "wine",
+                                     wine.RESTARTS_EXE, str(starts), "Z:" + out],
+                                    env=wine.wine_env(x.display), stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.addCleanup(harness.stop, proc)
+
+            def lines():
+                try:
+                    with open(out) as f:
+                        return f.read().splitlines()
+                except FileNotFoundError:
+                    return []
+
+            done, last = 0, time.monotonic()
+            while proc.poll() is None and time.monotonic() - last < stall:
+                now = len([line for line in lines() if line.isdigit()])
+                if now != done:
+                    done, last = now, time.monotonic()
+                time.sleep(0.05)
+            status = wait_exit(proc, 1.0)
             took = time.monotonic() - t0
-            with open(out) as f:
-                lines = f.read().splitlines()
-            done = [line for line in lines if line.isdigit()]
+            got = lines()
+            done = [line for line in got if line.isdigit()]
             figure(f"Windows: the library started and stopped {len(done)} of {starts} times "
-                   f"in one process, in {took:.1f} s, status {result.returncode}")
+                   f"in one process, in {took:.1f} s, status {status}")
             self.assertEqual(done, [str(n) for n in range(1, starts + 1)],
-                             f"start {len(done) + 1} did not end: {lines[len(done):]}")
-            self.assertEqual(result.returncode, 0)
+                             f"start {len(done) + 1} did not end within {stall:.0f} s: "
+                             f"{got[len(done):]}")
+            self.assertEqual(status, 0)
 
 
 class StartUpFailure(unittest.TestCase):
