@@ -16,11 +16,20 @@ if (!page) {
 }
 const until = Date.now() + 1000 * Number(secondsArg || 600);
 let stopping = false;
-for (const signal of ['SIGINT', 'SIGTERM'])
-  process.on(signal, () => { stopping = true; });
+// puppeteer's own handlers would close its browsers and end the process at
+// once, leaving WebKit's behind: the load ends its loops and closes all
+// three itself.
+function listen() {
+  for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+    process.removeAllListeners(signal);
+    process.on(signal, () => { stopping = true; });
+  }
+}
+listen();
 
 async function load(name) {
   const engine = await launch(name);
+  listen();
   let shots = 0;
   try {
     const tab = await engine.open(`file://${path.resolve(page)}`, {});
