@@ -54,18 +54,28 @@ endforeach()
 
 # The linker writes twofires-linked.html; the page, twofires.html, carries
 # its WebAssembly gzipped (web guard COMPRESS).
+find_program(TWOFIRES_NODE node REQUIRED)
 if(COMPRESS IN_LIST TWOFIRES_WEB_WITHOUT)
   set(pack ${CMAKE_COMMAND} -E copy)
 else()
-  find_program(TWOFIRES_NODE node REQUIRED)
   set(pack ${TWOFIRES_NODE} ${PROJECT_SOURCE_DIR}/web/pack.js)
 endif()
 set_target_properties(twofires PROPERTIES SUFFIX ".html" OUTPUT_NAME twofires-linked
-  LINK_DEPENDS "${PROJECT_BINARY_DIR}/shell.html;${PROJECT_SOURCE_DIR}/web/pack.js")
+  LINK_DEPENDS "${PROJECT_BINARY_DIR}/shell.html;${PROJECT_SOURCE_DIR}/web/pack.js;${PROJECT_SOURCE_DIR}/web/site.js;${PROJECT_SOURCE_DIR}/data/icons/192x192.png;${PROJECT_SOURCE_DIR}/data/icons/512x512.png")
+# The hosted copy, site/: the page with a web app manifest, its icons and a
+# service worker that keeps it for use without a connection.
+set(site_without "")
+foreach(guard VERSION RELOAD SKIP)
+  if(guard IN_LIST TWOFIRES_WEB_WITHOUT)
+    list(APPEND site_without --without ${guard})
+  endif()
+endforeach()
 add_custom_command(TARGET twofires POST_BUILD
   COMMAND ${pack} twofires-linked.html twofires.html
+  COMMAND ${TWOFIRES_NODE} ${PROJECT_SOURCE_DIR}/web/site.js twofires.html
+          ${PROJECT_SOURCE_DIR}/data/icons site ${site_without}
   WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
-  COMMENT "The page: twofires.html")
+  COMMENT "The page: twofires.html, and its hosted copy: site/")
 target_link_options(twofires PRIVATE ${TWOFIRES_WEB_LINK} -sENVIRONMENT=web ${web_size_options}
   # emscripten's own HTML minifier fails on a page of the project's own.
   -sMINIFY_HTML=0

@@ -5,7 +5,7 @@ Usage: python3 tests/system/screenshot.py [BINARY] [SCREENSHOT.png] [ICON_DIR]
 (defaults: build/twofires, docs/screenshot.png, data/icons)
 
 The icon is 256 x 256 pixels of the window as they are, and the same
-picture scaled down to each of ICON_SIZES, as ICON_DIR/NxN.png; the
+picture scaled to each of ICON_SIZES, as ICON_DIR/NxN.png; the
 XPM_SIZE one also as ICON_DIR/NxN.xpm, which the Linux program gives its
 window (the X library reads icons in that form).
 """
@@ -20,9 +20,9 @@ from harness import FIRE_A, FIRE_B, XServer, stop
 
 # The icon: the square of the window where the two fires meet most, at
 # twice its size (each pixel doubled) for 256 x 256, and that picture scaled
-# down for the smaller sizes.
+# for the other sizes (192 and 512 are the web page's, for a home screen).
 ICON_SQUARE = 128
-ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 192, 256, 512)
 XPM_SIZE = 48
 CELL_W, CELL_H = 8, 6
 # The characters that name an XPM colour: printable, no quote or backslash.

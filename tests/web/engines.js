@@ -89,6 +89,11 @@ class PuppeteerEngine {
     this.profile = profile;
     this.canPreload = true;
     this.canScale = true;
+    // What touches the picture: a finger (DevTools' and WebDriver BiDi's
+    // touch events); Chromium alone also passes for a phone (a touch
+    // screen, a coarse pointer, pinch zoom).
+    this.touch = 'finger';
+    this.canBePhone = name === 'chromium';
   }
 
   static async launch(name, { javascript = true } = {}) {
@@ -118,11 +123,13 @@ class PuppeteerEngine {
   cpuSeconds() { return treeCpuSeconds(this.browser.process().pid); }
   cpuByProcess() { return treeCpu(this.browser.process().pid); }
 
-  async open(url, { observe, viewport = { width: 1000, height: 700, dpr: 1 },
+  async open(url, { observe, viewport = { width: 1000, height: 700, dpr: 1, phone: false },
                     javascript = true, blockNetwork = false, breakCanvas = false,
                     noWebAssembly = false, noDecompression = false } = {}) {
     const page = await limited(this.browser.newPage(), `a new page in ${this.name}`);
-    const requests = [];
+    const requests = [], errors = [];
+    page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
+    page.on('pageerror', (error) => errors.push(String(error)));
     page.on('request', (request) => {
       requests.push(request.url().slice(0, 100));
       if (blockNetwork) {
@@ -133,7 +140,8 @@ class PuppeteerEngine {
     });
     if (blockNetwork) await page.setRequestInterception(true);
     await page.setViewport({ width: viewport.width, height: viewport.height,
-                             deviceScaleFactor: viewport.dpr });
+                             deviceScaleFactor: viewport.dpr,
+                             ...(viewport.phone ? { isMobile: true, hasTouch: true } : {}) });
     if (!javascript && this.name === 'chromium') await page.setJavaScriptEnabled(false);
     if (observe) await page.evaluateOnNewDocument(observerSource(observe));
     if (noWebAssembly)
@@ -143,7 +151,7 @@ class PuppeteerEngine {
     if (breakCanvas)
       await page.evaluateOnNewDocument('HTMLCanvasElement.prototype.getContext = () => null');
     await limited(page.goto(url, { waitUntil: 'load' }), `loading ${url} in ${this.name}`);
-    return new PuppeteerPage(this, page, requests);
+    return new PuppeteerPage(this, page, requests, errors);
   }
 
   async close() {
@@ -158,11 +166,57 @@ const BIDI_KEYS = { Enter: '\uE006', NumpadEnter: '\uE007', Space: ' ', KeyA: 'a
                     KeyR: 'r', Equal: '=' };
 
 class PuppeteerPage {
-  constructor(engine, page, requests) {
+  constructor(engine, page, requests, errors) {
     this.engine = engine;
     this.page = page;
     this.requests = requests;
+    this.errors = errors;  // the console's errors, and the page's
   }
+
+  reload() { return limited(this.page.reload({ waitUntil: 'load' }), `a reload in ${this.engine.name}`); }
+
+  // A finger on the page at x, y (CSS pixels), moved, and lifted: in
+  // Chromium as the DevTools protocol's touch events, in Firefox as
+  // WebDriver BiDi's touch actions.
+  async cdp() {
+    if (!this.session) this.session = await this.page.createCDPSession();
+    return this.session;
+  }
+
+  async touch(type, x, y) {
+    if (this.engine.name === 'chromium') {
+      const cdp = await this.cdp();
+      return limited(cdp.send('Input.dispatchTouchEvent', {
+        type: { down: 'touchStart', move: 'touchMove', up: 'touchEnd' }[type],
+        touchPoints: type === 'up' ? [] : [{ x, y }] }), `a touch ${type}`);
+    }
+    if (type === 'down') this.finger = await limited(this.page.touchscreen.touchStart(x, y), 'a touch down');
+    else if (type === 'move') await limited(this.finger.move(x, y), 'a touch move');
+    else await limited(this.finger.end(), 'a touch up');
+  }
+
+  fingerDown(x, y) { return this.touch('down', x, y); }
+  fingerMove(x, y) { return this.touch('move', x, y); }
+  fingerUp() { return this.touch('up'); }
+
+  // Two fingers on the page, moved apart by `by` CSS pixels each, then
+  // lifted (Chromium).
+  async pinch(x, y, by) {
+    const cdp = await this.cdp();
+    const points = (d) => [{ x: x - 20 - d, y, id: 1 }, { x: x + 20 + d, y, id: 2 }];
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: points(0) });
+    for (let k = 1; k <= 10; k++) {
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: points(k * by / 10) });
+      await sleep(30);
+    }
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  }
+
+  mouseDown(x, y) {
+    return limited(this.page.mouse.move(x, y).then(() => this.page.mouse.down()), 'the mouse down');
+  }
+
+  mouseUp() { return limited(this.page.mouse.up(), 'the mouse up'); }
 
   eval(expression) {
     return limited(this.page.evaluate(expression), `${expression} in ${this.engine.name}`);
@@ -224,6 +278,10 @@ class WebKitEngine {
     this.base = `http://127.0.0.1:${port}/session/${session}`;
     this.canPreload = false;
     this.canScale = false;
+    // WebKitGTK has no touch events: WebKitWebDriver's touch actions come
+    // to the page as the mouse. Its pen actions come as a pen.
+    this.touch = 'pen';
+    this.canBePhone = false;
   }
 
   static async request(url, method = 'GET', body) {
@@ -318,7 +376,7 @@ class WebKitEngine {
   async open(url, { observe } = {}) {
     await this.call('url', 'POST', { url: 'about:blank' });
     await this.call('url', 'POST', { url });
-    const page = new WebKitPage(this);
+    const page = new WebKitPage(this, observe);
     if (observe) await page.eval(observerSource(observe));
     return page;
   }
@@ -330,10 +388,44 @@ class WebKitEngine {
 }
 
 class WebKitPage {
-  constructor(engine) {
+  constructor(engine, observe) {
     this.engine = engine;
-    this.requests = null;  // WebDriver shows no requests
+    this.observe = observe;
+    this.requests = null;  // WebDriver shows neither requests
+    this.errors = null;    // nor the console
   }
+
+  async reload() {
+    await this.engine.call('refresh', 'POST', {});
+    if (this.observe) await this.eval(observerSource(this.observe));
+  }
+
+  // The pointer of `type` at x, y (CSS pixels of the page), pressed, moved
+  // and lifted, each as WebDriver actions of their own; the pointer stays
+  // down between them.
+  pointer(type, actions) {
+    return this.engine.call('actions', 'POST', {
+      actions: [{ type: 'pointer', id: type, parameters: { pointerType: type }, actions }] });
+  }
+
+  fingerDown(x, y) {
+    return this.pointer('pen', [{ type: 'pointerMove', x: Math.round(x), y: Math.round(y), origin: 'viewport',
+                                  duration: 0 }, { type: 'pointerDown', button: 0 }]);
+  }
+
+  fingerMove(x, y) {
+    return this.pointer('pen', [{ type: 'pointerMove', x: Math.round(x), y: Math.round(y), origin: 'viewport',
+                                  duration: 100 }]);
+  }
+
+  fingerUp() { return this.pointer('pen', [{ type: 'pointerUp', button: 0 }]); }
+
+  mouseDown(x, y) {
+    return this.pointer('mouse', [{ type: 'pointerMove', x: Math.round(x), y: Math.round(y), origin: 'viewport',
+                                    duration: 0 }, { type: 'pointerDown', button: 0 }]);
+  }
+
+  mouseUp() { return this.pointer('mouse', [{ type: 'pointerUp', button: 0 }]); }
 
   eval(expression) {
     return this.engine.call('execute/sync', 'POST', { script: `return (${expression});`, args: [] });

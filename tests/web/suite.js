@@ -10,11 +10,14 @@ const os = require('os');
 const path = require('path');
 const { describe, test, before, after } = require('node:test');
 const { launch, sleep } = require('./engines');
+const { Host } = require('./host');
 
 const PAGE = process.env.TWOFIRES_WEB_PAGE;
 const FAILING = process.env.TWOFIRES_WEB_FAILING;
 const SCREEN = process.env.TWOFIRES_WEB_SCREEN;
 const FRAMES = process.env.TWOFIRES_WEB_FRAMES;
+const SITE = process.env.TWOFIRES_WEB_SITE;
+const SITE_CHANGED = process.env.TWOFIRES_WEB_SITE_CHANGED;
 const EVIDENCE = process.env.TWOFIRES_EVIDENCE;
 const URL_OF = (file) => `file://${path.resolve(file)}`;
 
@@ -220,6 +223,109 @@ function suite(name) {
       }
     });
 
+    // Where on the page the picture is, in CSS pixels: [left, top, width,
+    // height].
+    const pictureRect = (page) => page.eval(`(() => { const r = document.getElementById('screen')
+      .getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()`);
+
+    // A phone in landscape, where the engine can pass for one.
+    const touchScreen = () => (engine.canBePhone ? { width: 640, height: 360, dpr: 2, phone: true } : undefined);
+
+    test('a finger (a pen in WebKit) held on the picture, still or moving: a new run in every frame; ' +
+         'lifted, the run goes on', async () => {
+      const page = await engine.open(URL_OF(PAGE), { observe: { read: true }, viewport: touchScreen() });
+      try {
+        await sleep(500);
+        const [left, top, width, height] = await pictureRect(page);
+        const x = left + width / 2, y = top + height / 2;
+        await page.fingerDown(x, y);
+        let held;
+        try {
+          await sleep(300);
+          const from = (await pictures(page)).length;
+          // A browser that pans or zooms under a moving finger cancels the
+          // touch: the finger goes on holding the run.
+          for (let k = 1; k <= 6; k++) {
+            await sleep(200);
+            await page.fingerMove(x + 10 * k, y + 6 * k);
+          }
+          await sleep(300);
+          held = (await pictures(page)).slice(from);
+          // Lifted off the picture, over the line below it.
+          await page.fingerMove(x, top + height + 10);
+        } finally {
+          await page.fingerUp();
+        }
+        assert.ok(held.length > 15, `only ${held.length} pictures in 1.5 s of the ${engine.touch} held`);
+        held.forEach((p, n) => {
+          assert.ok(firstStepOnly(p), `picture ${n} while the ${engine.touch} was held: not a first step`);
+          assert.ok(p.orange[0] >= 0 || p.blue[0] >= 0, `picture ${n} while the ${engine.touch} was held: no fire`);
+        });
+        assert.ok(new Set(held.map((p) => p.crc)).size > held.length / 2, 'the same run again and again');
+        const from = (await pictures(page)).length;
+        await sleep(1500);
+        const afterwards = (await pictures(page)).slice(from);
+        assert.ok(afterwards.length > 15, `only ${afterwards.length} pictures in 1.5 s after`);
+        assert.ok(!afterwards.every(firstStepOnly), `the fires stayed at the edges after the ${engine.touch} was lifted`);
+      } finally {
+        await page.close();
+      }
+    });
+
+    test('a long press of the picture, and in Chromium a pinch, open no menu, select nothing, ' +
+         'and neither scroll nor zoom the page', async () => {
+      const page = await engine.open(URL_OF(PAGE), { observe: { read: false }, viewport: touchScreen() });
+      try {
+        await sleep(500);
+        // A listener after the page's: a menu that the page let open is one
+        // whose event is not cancelled.
+        await page.eval(`(window.__menus = [], window.addEventListener('contextmenu',
+          (e) => __menus.push(e.defaultPrevented)), 1)`);
+        const [left, top, width, height] = await pictureRect(page);
+        const x = left + width / 2, y = top + height / 2;
+        await page.fingerDown(x, y);
+        try {
+          await sleep(1500);
+        } finally {
+          await page.fingerUp();
+        }
+        if (engine.canBePhone)
+          await page.pinch(x, y, 100);
+        await sleep(300);
+        const [menus, scale, scrolled, selected] = await page.eval(`[window.__menus,
+          window.visualViewport ? visualViewport.scale : 1, [scrollX, scrollY,
+          window.visualViewport ? visualViewport.offsetLeft : 0, window.visualViewport ? visualViewport.offsetTop : 0],
+          String(getSelection())]`);
+        assert.deepEqual(menus.filter((prevented) => !prevented), [], 'a menu was let open');
+        assert.equal(scale, 1, 'the page was zoomed');
+        assert.deepEqual(scrolled, [0, 0, 0, 0], 'the page was scrolled');
+        assert.equal(selected, '', 'text was selected');
+        assert.deepEqual(await pictureRect(page), [left, top, width, height], 'the picture moved');
+      } finally {
+        await page.close();
+      }
+    });
+
+    test('the mouse held on the picture changes nothing: every picture a frame of the seeded run', async () => {
+      const page = await engine.open(URL_OF(PAGE), { observe: seeded(engine) });
+      try {
+        await sleep(500);
+        const [left, top, width, height] = await pictureRect(page);
+        await page.mouseDown(left + width / 2, top + height / 2);
+        try {
+          await sleep(1500);
+        } finally {
+          await page.mouseUp();
+        }
+        await sleep(300);
+        const got = await pictures(page);
+        assert.ok(got.length >= 30, `only ${got.length} pictures in about 2.3 s`);
+        await checkRun(engine, page, got, engine.canPreload ? FAKE_SEED : undefined);
+      } finally {
+        await page.close();
+      }
+    });
+
     test('Esc: status 0, the page says so, and nothing of the program runs afterwards', async () => {
       const page = await engine.open(URL_OF(PAGE), { observe: { read: false } });
       try {
@@ -370,24 +476,47 @@ function suite(name) {
       }
     });
 
-    const viewports = [{ width: 1000, height: 700, dpr: 1, fits: 800 },
-                       { width: 1000, height: 700, dpr: 1.5, fits: 800 },
-                       { width: 640, height: 400, dpr: 1, fits: 400 * 4 / 3 },
-                       { width: 360, height: 640, dpr: 2, fits: 360 }];
+    // The window sizes of a desktop, a laptop at 150 %, a small window, and a
+    // phone in portrait and in landscape (where the engine can pass for a
+    // phone, which then has a coarse pointer and no keys).
+    const viewports = [{ width: 1000, height: 700, dpr: 1 },
+                       { width: 1000, height: 700, dpr: 1.5 },
+                       { width: 640, height: 400, dpr: 1 },
+                       { width: 360, height: 640, dpr: 2 },
+                       { width: 360, height: 640, dpr: 2, phone: true },
+                       { width: 640, height: 360, dpr: 2, phone: true }];
+    const KEYS_LINE = 'Hold Enter for a new run; Esc ends Two Fires.';
+    const TOUCH_LINE = 'Touch and hold the picture for a new run.';
     for (const viewport of viewports) {
-      test(`only the palette's black, orange and light blue, sharp, in a ${viewport.width}x${viewport.height} ` +
-           `window at ${viewport.dpr} device pixels a pixel`, async (t) => {
+      const size = `${viewport.width}x${viewport.height} ${viewport.phone ? 'phone' : 'window'}`;
+      test(`only the palette's black, orange and light blue, sharp, in a ${size} at ${viewport.dpr} device ` +
+           'pixels a pixel; the line on the controls below it, never over it', async (t) => {
         if (!engine.canScale && (viewport.dpr !== 1 || viewport.width !== 1000)) {
           t.skip('WebDriver sets neither the device pixel ratio nor a viewport smaller than the window');
+          return;
+        }
+        if (viewport.phone && !engine.canBePhone) {
+          t.skip('the engine cannot pass for a phone');
           return;
         }
         const page = await engine.open(URL_OF(PAGE), { viewport });
         try {
           await sleep(1000);
-          const rect = await page.eval(`(() => { const r = document.getElementById('screen')
-            .getBoundingClientRect(); return [r.left, r.top, r.width, r.height, devicePixelRatio]; })()`);
-          const [left, top, width, height, dpr] = rect;
-          assert.ok(Math.abs(width - viewport.fits) < 1, `the picture is ${width} wide, not ${viewport.fits}`);
+          const [picture, line, text, inner] = await page.eval(`(() => {
+            const box = (e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; };
+            const controls = document.getElementById('controls');
+            return [box(document.getElementById('screen')), box(controls), controls.innerText,
+                    [innerWidth, innerHeight]]; })()`);
+          const [left, top, width, height] = picture;
+          const dpr = viewport.dpr;
+          // The line, whole, in the window and below the picture; the
+          // picture as large as the rest of the window lets it be.
+          assert.equal(text.trim(), viewport.phone ? TOUCH_LINE : KEYS_LINE);
+          assert.ok(line[1] >= top + height - 0.5, `the line (at ${line[1]}) is over the picture (${top} to ${top + height})`);
+          assert.ok(line[0] >= 0 && line[1] >= 0 && line[0] + line[2] <= inner[0] + 0.5 && line[1] + line[3] <= inner[1] + 0.5,
+                    `the line ${line} is not all in the ${inner} window`);
+          const fits = Math.min(800, inner[0], (inner[1] - line[3]) * 4 / 3);
+          assert.ok(Math.abs(width - fits) < 1, `the picture is ${width} wide, not ${fits}`);
           assert.ok(Math.abs(width * 3 - height * 4) < 2, `the picture is ${width}x${height}, not 4:3`);
           const shot = await page.screenshot();
           // The picture's pixels, a device pixel in from each edge.
@@ -405,11 +534,21 @@ function suite(name) {
               else if (outside++ === 0) example = `${rgb} at ${x},${y}`;
             }
           }
-          figure(`${name}: ${viewport.width}x${viewport.height} at ${dpr}: picture ${width.toFixed(1)}x` +
-                 `${height.toFixed(1)}, ${seen.orange} orange and ${seen.blue} light-blue device pixels`);
-          if (outside) keep(engine, 'colours', shot);
+          // The line's text shows: grey pixels in its box.
+          let lit = 0;
+          for (let y = Math.ceil(line[1] * dpr); y < Math.floor((line[1] + line[3]) * dpr); y++) {
+            for (let x = Math.ceil(line[0] * dpr); x < Math.floor((line[0] + line[2]) * dpr); x++) {
+              const i = (y * shot.width + x) * 4;
+              if (shot.rgba[i] > 64 && shot.rgba[i + 1] > 64 && shot.rgba[i + 2] > 64) lit++;
+            }
+          }
+          figure(`${name}: ${size} at ${dpr}: picture ${width.toFixed(1)}x${height.toFixed(1)}, ` +
+                 `${seen.orange} orange and ${seen.blue} light-blue device pixels; the line ` +
+                 `${line[3].toFixed(0)} high, ${lit} lit device pixels`);
+          if (outside || !lit) keep(engine, 'colours', shot);
           assert.equal(outside, 0, `${outside} device pixels of no palette colour, the first ${example}`);
           assert.ok(seen.orange > 0 && seen.blue > 0, 'no orange or no light blue');
+          assert.ok(lit > 100, `the line's text does not show (${lit} lit device pixels)`);
         } finally {
           await page.close();
         }
@@ -464,12 +603,86 @@ function suite(name) {
         assert.ok((await pictures(page)).length >= 10, 'the program does not run');
         assert.deepEqual(await page.eval(`performance.getEntriesByType('resource').map((e) => e.name)`), [],
                          'the page loaded something');
+        if (page.errors) assert.deepEqual(page.errors, [], 'errors in the console');
         // The program's WebAssembly is in the page, as a data: address.
         if (page.requests)
           assert.deepEqual(page.requests.filter((url) => !url.startsWith('data:') && url !== URL_OF(PAGE)),
                            [], 'the page asked for something');
       } finally {
         await page.close();
+      }
+    });
+
+    // The hosted copy, on a host of its own (an origin of its own: the
+    // browser keeps nothing of another test's copy), opened and reloaded
+    // once, so that its service worker controls it.
+    async function hostedCopy(root) {
+      const host = new Host(root);
+      await host.start();
+      const page = await engine.open(host.url, { observe: seeded(engine) });
+      await waitFor(page, `navigator.serviceWorker.ready.then(() => true)`, 10000,
+                    'the service worker to be active');
+      await page.reload();
+      assert.ok(await page.eval('navigator.serviceWorker.controller !== null'),
+                'no service worker controls the page after a reload');
+      return { host, page };
+    }
+
+    test('the hosted copy: installable, kept by its service worker, and run without a connection, ' +
+         'every picture a frame of the seeded run', async () => {
+      const { host, page } = await hostedCopy(SITE);
+      try {
+        if (engine.name === 'chromium') {
+          const cdp = await page.cdp();
+          const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+          assert.deepEqual(installabilityErrors, [], 'Chromium would not install the copy');
+          const manifest = await cdp.send('Page.getAppManifest');
+          assert.equal(manifest.url, `${host.url}manifest.webmanifest`);
+          assert.deepEqual(manifest.errors, [], 'errors in the manifest');
+          assert.deepEqual(JSON.parse(manifest.data),
+                           JSON.parse(fs.readFileSync(path.join(SITE, 'manifest.webmanifest'), 'utf8')));
+        }
+        await host.stop();
+        const asked = host.requests.length;
+        await page.reload();
+        await sleep(1500);
+        const got = await pictures(page);
+        assert.ok(got.length >= 20, `only ${got.length} pictures in 1.5 s without a connection`);
+        const { start } = await checkRun(engine, page, got, engine.canPreload ? FAKE_SEED : undefined);
+        if (page.errors) assert.deepEqual(page.errors, [], 'errors in the console');
+        assert.equal(host.requests.length, asked);
+        figure(`${name}: without a connection, ${got.length} pictures, each exactly frame ${start} onwards ` +
+               'of its seed');
+      } finally {
+        await page.close();
+        await host.stop();
+      }
+    });
+
+    test('a new build put on the host runs within two reloads', async () => {
+      const { host, page } = await hostedCopy(SITE);
+      try {
+        const isNew = `document.querySelector('meta[name="twofires-build"]') !== null`;
+        assert.equal(await page.eval(isNew), false);
+        host.root = SITE_CHANGED;
+        const cache = fs.readFileSync(path.join(SITE_CHANGED, 'sw.js'), 'utf8').match(/'(twofires-[^']*)'/)[1];
+        // The first reload opens the kept copy, and the browser finds the
+        // new worker; it is installed once it holds the new copy alone.
+        await page.reload();
+        const t0 = Date.now();
+        const updated = `Promise.all([caches.keys(), navigator.serviceWorker.getRegistration()]).then(
+          ([names, r]) => names.length === 1 && names[0] === '${cache}' && !r.installing && !r.waiting)`;
+        await waitFor(page, updated, 10000, 'the new build to be kept in place of the old').catch(() => {});
+        const waited = Date.now() - t0;
+        await page.reload();
+        assert.ok(await page.eval(isNew), 'after two reloads the page is still the old build');
+        const from = (await pictures(page)).length;
+        await sleep(1000);
+        assert.ok((await pictures(page)).length - from >= 10, 'the new build does not run');
+        figure(`${name}: a new build on the host: kept ${waited} ms after the first reload, run at the second`);
+      } finally {
+        await page.close();
+        await host.stop();
       }
     });
 

@@ -4,13 +4,19 @@
  * program without a click first, are turned into the library's key indices
  * by the event's physical key (KeyboardEvent.code): the main Enter and the
  * keypad Enter are told apart as on a desktop. Events reach the library in
- * the program's pauses, the only time the page runs anything else. */
+ * the program's pauses, the only time the page runs anything else.
+ *
+ * A phone or a tablet has no keys: there, a touch of the picture is the
+ * main Enter. While a finger or a pen touches the canvas, Enter is held;
+ * when the last one is lifted (or the browser cancels the touch), Enter is
+ * let go, unless the key itself is still held. The mouse does nothing. */
 #include "allegro.h"
 #include "allegro/internal/aintern.h"
 #include "allegro/platform/aintweb.h"
 
 #include <string.h>
 
+#include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
 static int web_key_init(void);
@@ -123,11 +129,19 @@ static int browser_key(const EmscriptenKeyboardEvent *e)
    return e->code[0] == 'F' && e->code[1] >= '1' && e->code[1] <= '9';
 }
 
+/* Enter is held by the key, by a touch, or by both. */
+static int enter_key, enter_touch;
+
 static EM_BOOL on_key(int type, const EmscriptenKeyboardEvent *e, void *unused)
 {
    int scancode = scancode_of(e->code);
    (void)unused;
 
+   if (scancode == KEY_ENTER) {
+      enter_key = type == EMSCRIPTEN_EVENT_KEYDOWN;
+      if (!enter_key && enter_touch)
+         return TRUE;
+   }
    if (scancode) {
       if (type == EMSCRIPTEN_EVENT_KEYDOWN)
          _handle_key_press(ascii_of(e), scancode);
@@ -148,8 +162,54 @@ static void release_keys(void)
    for (scancode = 1; scancode < KEY_MAX; scancode++)  /* web guard RELEASE */
       if (key[scancode])
          _handle_key_release(scancode);
+   enter_key = enter_touch = FALSE;
 #endif
 }
+
+/* Called by the page's pointer listeners when the first finger or pen
+ * comes down on the canvas (1) and when the last one is lifted (0). */
+EMSCRIPTEN_KEEPALIVE void web_touch(int down)
+{
+   if (down == enter_touch)
+      return;
+   enter_touch = down;
+   if (down)
+      _handle_key_press(13, KEY_ENTER);
+   else if (!enter_key)
+      _handle_key_release(KEY_ENTER);
+}
+
+/* The pointers of touches and pens that are down on the canvas; each is
+ * captured (with `capture`), so that its lifting comes to the canvas
+ * wherever it is: a pen lifted off the canvas may otherwise leave Enter
+ * held (WebKit). */
+EM_JS(void, web_touch_listen, (int on, int capture), {
+   var canvas = Module['canvas'];
+   var t = Module['webTouch'];
+   var names = ['pointerdown', 'pointerup', 'pointercancel', 'lostpointercapture'];
+   if (t) {
+      names.forEach(function (name) { canvas.removeEventListener(name, t.listener); });
+      Module['webTouch'] = null;
+   }
+   if (!on || !canvas)
+      return;
+   var down = new Set();
+   t = Module['webTouch'] = { listener: function (e) {
+      var was = down.size;
+      if (e.pointerType !== 'touch' && e.pointerType !== 'pen')
+         return;
+      if (e.type === 'pointerdown') {
+         down.add(e.pointerId);
+         if (capture)
+            try { canvas.setPointerCapture(e.pointerId); } catch (error) {}
+      }
+      else
+         down.delete(e.pointerId);
+      if (!was !== !down.size)
+         _web_touch(down.size ? 1 : 0);
+   } };
+   names.forEach(function (name) { canvas.addEventListener(name, t.listener); });
+});
 
 static EM_BOOL on_blur(int type, const EmscriptenFocusEvent *e, void *unused)
 {
@@ -165,6 +225,13 @@ static void listen(int on)
    emscripten_set_keydown_callback(win, NULL, TRUE, on ? on_key : NULL);
    emscripten_set_keyup_callback(win, NULL, TRUE, on ? on_key : NULL);
    emscripten_set_blur_callback(win, NULL, TRUE, on ? on_blur : NULL);
+#ifndef WEB_NO_GUARD_TOUCH
+#ifndef WEB_NO_GUARD_CAPTURE
+   web_touch_listen(on, TRUE);   /* web guard TOUCH, web guard CAPTURE */
+#else
+   web_touch_listen(on, FALSE);
+#endif
+#endif
 }
 
 static int web_key_init(void)
