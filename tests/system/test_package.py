@@ -219,9 +219,10 @@ def build_windows(clone, build):
 
 
 def build_web(clone, build):
-    """Runs the web build command in `clone`; returns the page it made. The
-    library's source is taken from the test command's own web build when it
-    is there, rather than fetched again."""
+    """Runs the web build command in `clone`; returns the page it made and
+    each file of its hosted copy. The library's source is taken from the
+    test command's own web build when it is there, rather than fetched
+    again."""
     del build  # the command builds in the clone's build-web
     tarball = glob.glob(os.path.join(SOURCE, "build-web", "allegro", "allegro4.4_*.orig.tar.gz"))
     if tarball:
@@ -231,7 +232,11 @@ def build_web(clone, build):
                             timeout=BUILD_LIMIT)
     if result.returncode != 0:
         raise AssertionError(f"web.sh: status {result.returncode}: {result.stderr[-3000:]}")
-    return {"web page": os.path.join(clone, "build-web", "twofires.html")}
+    made = {"web page": os.path.join(clone, "build-web", "twofires.html")}
+    site = os.path.join(clone, "build-web", "site")
+    for name in sorted(os.listdir(site)):
+        made[f"hosted copy's {name}"] = os.path.join(site, name)
+    return made
 
 
 class Reproducible(unittest.TestCase):
@@ -322,6 +327,11 @@ class WebPageWeight(unittest.TestCase):
         self.assertEqual(wasm[:4], b"\0asm", "what the page carries is no WebAssembly")
         self.assertLessEqual(len(wasm), self.WASM_BUDGET, "the WebAssembly is over its budget")
         self.assertLessEqual(script, self.SCRIPT_BUDGET, "the script and markup are over their budget")
+        # The hosted copy's page is the page with its manifest and worker.
+        with open(os.path.join(build, "site", "index.html"), "rb") as f:
+            hosted = len(f.read())
+        figure(f"web page: the hosted copy's {hosted} bytes")
+        self.assertLessEqual(hosted, self.BOUND, "the hosted copy's page is over the bound")
 
 
 class SetUpWithoutApt(unittest.TestCase):
