@@ -21,7 +21,7 @@ from Xlib import X
 import harness
 import wine
 from harness import (BLANK, FAKE_SEED, HEIGHT, WIDTH, cpu_seconds, expected_crcs, figure,
-                     match_run, png_rgba, wait_exit)
+                     match_run, png_rgba, run_queue_seconds, wait_exit)
 from test_window import check_colours_and_shapes, check_enter_held
 from wine import Program, WineDesktop, faked
 
@@ -68,7 +68,7 @@ def seeded_run(test, x, pictures_for, seconds, during=None, fake_clock=True):
     between two of them (see match_run)."""
     base = FAKE_SEED if fake_clock else int(time.time())
     p = Program(test, x, wrapper=faked() if fake_clock else ())
-    worker = threading.Thread(target=during) if during else None
+    worker = threading.Thread(target=during, args=(p,)) if during else None
     if worker:
         worker.start()
     redraws = p.window.redraws(seconds, grab=True)
@@ -345,7 +345,7 @@ class Keys(unittest.TestCase):
         keys = ["KP_Enter", "space", "a", "Tab", "Shift_L", "F1", "Up", "BackSpace", "KP_0",
                 "Delete", "Control_L", "End"]
         with WineDesktop() as x:
-            def press_all():
+            def press_all(_program):
                 time.sleep(0.3)
                 for k in keys:
                     x.hold([k], 0.15)
@@ -367,7 +367,7 @@ class Keys(unittest.TestCase):
         with WineDesktop() as x:
             others = []
 
-            def press_all():
+            def press_all(_program):
                 conn = x.connect()
                 try:
                     time.sleep(0.3)
@@ -730,11 +730,27 @@ class Pace(unittest.TestCase):
     def test_about_19_frames_a_second_at_little_cpu(self):
         # Wine hands the window's pixels to X at most every 50 ms or so, and
         # so shows about every other frame; which frame each picture is tells
-        # the program's own pace.
+        # the program's own pace. On a busy machine the program's thread,
+        # woken at the end of its pause, may wait for a CPU before it runs:
+        # the kernel counts that wait, and the pace that is the program's
+        # is its period less that wait (its pause and its own work).
+        waits = []
+
+        def follow(program):
+            until = time.monotonic() + harness.TOOL_LIMIT
+            while not waits and time.monotonic() < until:
+                pid = program.pid()
+                if pid is not None:
+                    waits.append((time.monotonic(), run_queue_seconds(pid)))
+                else:
+                    time.sleep(0.05)
+
         with WineDesktop() as x:
-            p, seed, shown, times = seeded_run(self, x, ByCrc(200), 6.0)
+            p, seed, shown, times = seeded_run(self, x, ByCrc(200), 6.0, during=follow)
             pid = p.pid()
             self.assertIsNotNone(pid)
+            self.assertTrue(waits, "the program's process was not found")
+            waits.append((time.monotonic(), run_queue_seconds(pid)))
             cpu0, t0 = cpu_seconds(pid), time.monotonic()
             time.sleep(3.0)
             use = (cpu_seconds(pid) - cpu0) / (time.monotonic() - t0)
@@ -742,11 +758,21 @@ class Pace(unittest.TestCase):
             periods = [(tb - ta) * 1000 / (kb - ka)
                        for (ta, ka), (tb, kb) in zip(seen, seen[1:]) if kb > ka]
             median = statistics.median(periods)
+            # The mean period over the frames seen while the waits were
+            # counted, and the part of it that the thread spent waiting.
+            (w0_at, w0), (w1_at, w1) = waits
+            within = [(t, k) for t, k in seen if w0_at <= t <= w1_at]
+            self.assertGreater(len(within), 20, "too few pictures while the waits were counted")
+            mean = (within[-1][0] - within[0][0]) * 1000 / (within[-1][1] - within[0][1])
+            waited = (w1 - w0) / (w1_at - w0_at) * mean
             figure(f"Windows: frame period median {median:.2f} ms over frames {shown[0]} to "
                    f"{shown[-1]} ({len(shown)} pictures, {1000 / median:.1f} frames a second); "
-                   f"cpu {use * 100:.2f}% of one core")
+                   f"mean {mean:.2f} ms, of which the program's thread waited for a CPU "
+                   f"{waited:.2f} ms; cpu {use * 100:.2f}% of one core")
             self.assertGreaterEqual(median, 50)
-            self.assertLessEqual(median, 55)
+            self.assertLessEqual(mean - waited, 55,
+                                 f"the program's own pace: {mean:.2f} ms a frame, less the "
+                                 f"{waited:.2f} ms that it waited for a CPU")
             self.assertLess(use, 0.5)
 
 
