@@ -428,10 +428,13 @@ def match_run(test, keys, expected, blank, pictures=None, frame=None, torn=None,
     With `torn`, a list: a picture caught while the window was being
     updated from one picture to the next is passed over too, and its number
     added to the list. That is a picture equal, up to some pixel in raster
-    order, to the picture before it (before the first, to `before`, the
-    palette indices of what the window showed), and from that pixel on to
-    one of the next frames: under Wine the new frame was seen to reach the
-    bottom of the window before its top.
+    order, to what the window showed before (the picture before it; before
+    the first, `before`, the palette indices of what the window showed; or,
+    where the test caught none of them whole, one of the frames since the
+    last one shown), and from that pixel on to one of the next frames after
+    that: under Wine the new frame was seen to reach the bottom of the
+    window before its top, and on a busy machine a picture was caught
+    between two frames that came after the last picture caught whole.
 
     On a failure, the picture that failed and the one before it (from
     `pictures`) and the expected frames nearest to it (`frame(k)` gives the
@@ -448,11 +451,17 @@ def match_run(test, keys, expected, blank, pictures=None, frame=None, torn=None,
         ks = [k for k in index.get(key, []) if not shown or k >= shown[-1]]
         nexts = range(shown[-1] + 1 if shown else 0, min((shown[-1] if shown else -1) + 5,
                                                           len(expected)))
-        if not ks and torn is not None and any(
-                caught_between(pictures[n].indices, pictures[n - 1].indices if n else before,
-                               frame(k)) for k in nexts):
-            torn.append(n)
-            continue
+        if not ks and torn is not None:
+            previous = pictures[n - 1].indices if n else before
+            # What the window showed before: the picture before, or a frame
+            # from the last one shown on (with the frames that came after it).
+            olds = [(previous, nexts.start - 1)]
+            if shown:
+                olds += [(frame(k), k) for k in range(shown[-1], nexts.stop - 1)]
+            if any(caught_between(pictures[n].indices, old, frame(k))
+                   for old, after in olds for k in nexts if k > after):
+                torn.append(n)
+                continue
         if not ks:
             saved = ""
             if pictures is not None and frame is not None:
