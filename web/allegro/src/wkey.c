@@ -182,7 +182,8 @@ EMSCRIPTEN_KEEPALIVE void web_touch(int down)
 /* The pointers of touches and pens that are down on the canvas; each is
  * captured (with `capture`), so that its lifting comes to the canvas
  * wherever it is: a pen lifted off the canvas may otherwise leave Enter
- * held (WebKit). */
+ * held (WebKit). A pointer lifted before it could be captured throws, and
+ * counts as down until its lifting comes. */
 EM_JS(void, web_touch_listen, (int on, int capture), {
    var canvas = Module['canvas'];
    var t = Module['webTouch'];
