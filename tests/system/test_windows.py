@@ -334,6 +334,26 @@ class Repeatable(unittest.TestCase):
         self.assertNotEqual(ByCrc(5).expected(FAKE_SEED), expected_crcs(FAKE_SEED, 5))
 
 
+def goes_on(test, p, by_crc, seed, shown):
+    """Follows the program for a second more, once the keys are let go:
+    every picture the next frames of the run that `shown` followed, and the
+    run going on, past its last frame shown by several. (A count of frames
+    from the start would depend on how fast the machine lets the program
+    run.)"""
+    pictures = [pic for _, pic in p.window.redraws(1.0, grab=True)]
+    test.assertTrue(pictures, "no picture in the second after the keys")
+    frame = by_crc.frame(seed)
+    torn = []
+    after = match_run(test, [by_crc(pic) for pic in pictures], by_crc.expected(seed)[shown[-1]:],
+                      ByCrc.blank, pictures, lambda k: frame(shown[-1] + k), torn,
+                      before=frame(shown[-1]))
+    caught["pictures"] += len(pictures)
+    caught["torn"] += len(torn)
+    test.assertGreater(after[-1] if after else 0, 5,
+                       f"the run stopped: in the second after the keys, frames {after} after frame "
+                       f"{shown[-1]}")
+
+
 class Keys(unittest.TestCase):
     def test_holding_enter_shows_only_first_steps_until_released(self):
         with WineDesktop() as x:
@@ -351,11 +371,12 @@ class Keys(unittest.TestCase):
                     x.hold([k], 0.15)
                 x.hold(keys, 0.3)
 
-            p, seed, shown, _ = seeded_run(self, x, ByCrc(200), 4.0, during=press_all)
+            by_crc = ByCrc(200)
+            p, seed, shown, _ = seeded_run(self, x, by_crc, 4.0, during=press_all)
             figure(f"Windows: other keys held, frames {shown[0]} to {shown[-1]} of one run")
             self.assertLessEqual(shown[0], 3)
             self.assertGreater(len(set(shown)), 30)
-            self.assertGreater(shown[-1], 60)
+            goes_on(self, p, by_crc, seed, shown)
             self.assertIsNone(p.proc.poll())
 
 
@@ -390,17 +411,7 @@ class Keys(unittest.TestCase):
                    f"one run, {len(others)} other windows")
             self.assertEqual(others, [], "a menu opened")
             self.assertLessEqual(shown[0], 3)
-            self.assertGreater(shown[-1], 60, "the run stopped")
-            # And the run goes on afterwards, to the end of the presses and past them.
-            pictures = [pic for _, pic in p.window.redraws(1.0, grab=True)]
-            self.assertTrue(pictures)
-            frame = by_crc.frame(seed)
-            torn = []
-            match_run(self, [by_crc(pic) for pic in pictures],
-                      by_crc.expected(seed)[shown[-1]:], ByCrc.blank, pictures,
-                      lambda k: frame(shown[-1] + k), torn, before=frame(shown[-1]))
-            caught["pictures"] += len(pictures)
-            caught["torn"] += len(torn)
+            goes_on(self, p, by_crc, seed, shown)
             end_on_esc(self, x, p, "after Alt, F10, Alt+Space")
 
 
