@@ -408,22 +408,15 @@ class WebKitPage {
       actions: [{ type: 'pointer', id: type, parameters: { pointerType: type }, actions }] });
   }
 
-  fingerDown(x, y) {
-    return this.pointer('pen', [{ type: 'pointerMove', x: Math.round(x), y: Math.round(y), origin: 'viewport',
-                                  duration: 0 }, { type: 'pointerDown', button: 0 }]);
+  static move(x, y, duration) {
+    return { type: 'pointerMove', x: Math.round(x), y: Math.round(y), origin: 'viewport', duration };
   }
 
-  fingerMove(x, y) {
-    return this.pointer('pen', [{ type: 'pointerMove', x: Math.round(x), y: Math.round(y), origin: 'viewport',
-                                  duration: 100 }]);
-  }
-
+  fingerDown(x, y) { return this.pointer('pen', [WebKitPage.move(x, y, 0), { type: 'pointerDown', button: 0 }]); }
+  fingerMove(x, y) { return this.pointer('pen', [WebKitPage.move(x, y, 100)]); }
   fingerUp() { return this.pointer('pen', [{ type: 'pointerUp', button: 0 }]); }
 
-  mouseDown(x, y) {
-    return this.pointer('mouse', [{ type: 'pointerMove', x: Math.round(x), y: Math.round(y), origin: 'viewport',
-                                    duration: 0 }, { type: 'pointerDown', button: 0 }]);
-  }
+  mouseDown(x, y) { return this.pointer('mouse', [WebKitPage.move(x, y, 0), { type: 'pointerDown', button: 0 }]); }
 
   mouseUp() { return this.pointer('mouse', [{ type: 'pointerUp', button: 0 }]); }
 

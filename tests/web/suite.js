@@ -95,6 +95,22 @@ async function waitFor(page, expression, ms, what) {
   }
 }
 
+// The pictures of 1.5 s while Enter was held (by `what`): a new run in
+// each, its first step; then, let go, the run goes on for 1.5 s.
+async function checkHeld(page, held, what) {
+  assert.ok(held.length > 15, `only ${held.length} pictures in 1.5 s of ${what} held`);
+  held.forEach((p, n) => {
+    assert.ok(firstStepOnly(p), `picture ${n} while ${what} was held: not a first step`);
+    assert.ok(p.orange[0] >= 0 || p.blue[0] >= 0, `picture ${n} while ${what} was held: no fire`);
+  });
+  assert.ok(new Set(held.map((p) => p.crc)).size > held.length / 2, 'the same run again and again');
+  const from = (await pictures(page)).length;
+  await sleep(1500);
+  const afterwards = (await pictures(page)).slice(from);
+  assert.ok(afterwards.length > 15, `only ${afterwards.length} pictures in 1.5 s after`);
+  assert.ok(!afterwards.every(firstStepOnly), `the fires stayed at the edges after ${what} was let go`);
+}
+
 async function hold(page, key, ms) {
   await page.keyDown(key);
   try {
@@ -208,16 +224,7 @@ function suite(name) {
         } finally {
           await page.keyUp('Enter');
         }
-        assert.ok(held.length > 15, `only ${held.length} pictures in 1.5 s of Enter`);
-        held.forEach((p, n) => {
-          assert.ok(firstStepOnly(p), `picture ${n} while Enter was held: not a first step`);
-          assert.ok(p.orange[0] >= 0 || p.blue[0] >= 0, `picture ${n} while Enter was held: no fire`);
-        });
-        assert.ok(new Set(held.map((p) => p.crc)).size > held.length / 2, 'the same run again and again');
-        const from = (await pictures(page)).length;
-        await sleep(1500);
-        const afterwards = (await pictures(page)).slice(from);
-        assert.ok(!afterwards.every(firstStepOnly), 'the fires stayed at the edges after Enter was released');
+        await checkHeld(page, held, 'Enter');
       } finally {
         await page.close();
       }
@@ -256,17 +263,7 @@ function suite(name) {
         } finally {
           await page.fingerUp();
         }
-        assert.ok(held.length > 15, `only ${held.length} pictures in 1.5 s of the ${engine.touch} held`);
-        held.forEach((p, n) => {
-          assert.ok(firstStepOnly(p), `picture ${n} while the ${engine.touch} was held: not a first step`);
-          assert.ok(p.orange[0] >= 0 || p.blue[0] >= 0, `picture ${n} while the ${engine.touch} was held: no fire`);
-        });
-        assert.ok(new Set(held.map((p) => p.crc)).size > held.length / 2, 'the same run again and again');
-        const from = (await pictures(page)).length;
-        await sleep(1500);
-        const afterwards = (await pictures(page)).slice(from);
-        assert.ok(afterwards.length > 15, `only ${afterwards.length} pictures in 1.5 s after`);
-        assert.ok(!afterwards.every(firstStepOnly), `the fires stayed at the edges after the ${engine.touch} was lifted`);
+        await checkHeld(page, held, `the ${engine.touch}`);
       } finally {
         await page.close();
       }
