@@ -470,8 +470,8 @@ def ends(test, x, p, label, t0, window_limit=3.0, report=True):
     took = time.monotonic() - t0
     if status is None:
         test.fail(f"{label}: the window went {window:.2f} s after the key, and the program did "
-                  f"not end in the {wine.END_LIMIT:.0f} s after that; "
-                  f"{after_esc(test, x, p)}")
+                  f"not end in the {wine.END_LIMIT:.0f} s after that; its threads: "
+                  f"{wine.stuck_threads(test, x.display, x.exe)}; {after_esc(test, x, p)}")
     test.assertTrue(p.window.gone(), f"{label}: the window is back after the program's end")
     if report:
         figure(f"Windows: {label}: the window gone after {window * 1000:.0f} ms, "
@@ -635,19 +635,15 @@ class StartUp(unittest.TestCase):
                    f"{min(readied) * 1000:.0f} to {max(readied) * 1000:.0f} ms later")
 
 
-    def test_forty_starts_of_the_library_in_one_process_all_end(self):
-        # The same paint at each start of the library, in one process, each
-        # time with a window thread made anew: without the mend, a start
-        # hangs within the first few. A start takes 0.1 s on a quiet machine
-        # and 0.5 s beside three browsers taking screenshots: what fails is
-        # a start that does not end within 10 s, however long the forty
-        # take.
-        starts, stall = 40, 10.0
+    def restarts(self, starts, *mode, stall=10.0):
+        """Runs restarts.exe for `starts` starts and stops of the library in
+        one process; fails if one does not end within `stall` seconds,
+        however long they all take. Returns the time they took."""
         with WineDesktop() as x, tempfile.TemporaryDirectory() as d:
             out = os.path.join(d, "starts")
             t0 = time.monotonic()
             proc = subprocess.Popen(["timeout", "-s", "KILL", str(wine.LIMIT * 2), "wine",
-                                     wine.RESTARTS_EXE, str(starts), "Z:" + out],
+                                     wine.RESTARTS_EXE, str(starts), "Z:" + out, *mode],
                                     env=wine.wine_env(x.display), stdin=subprocess.DEVNULL,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.addCleanup(harness.stop, proc)
@@ -669,12 +665,34 @@ class StartUp(unittest.TestCase):
             took = time.monotonic() - t0
             got = lines()
             done = [line for line in got if line.isdigit()]
-            figure(f"Windows: the library started and stopped {len(done)} of {starts} times "
-                   f"in one process, in {took:.1f} s, status {status}")
+            if len(done) < starts and status is None:
+                self.fail(f"{' '.join(mode)}: start {len(done) + 1} did not end within "
+                          f"{stall:.0f} s: {got[len(done):]}; its threads: "
+                          f"{wine.stuck_threads(self, x.display, wine.RESTARTS_EXE)}")
             self.assertEqual(done, [str(n) for n in range(1, starts + 1)],
-                             f"start {len(done) + 1} did not end within {stall:.0f} s: "
-                             f"{got[len(done):]}")
+                             f"{' '.join(mode)}: {got[len(done):]}")
             self.assertEqual(status, 0)
+            return took
+
+    def test_forty_starts_of_the_library_in_one_process_all_end(self):
+        # The same paint at each start of the library, in one process, each
+        # time with a window thread made anew: without the mend, a start
+        # hangs within the first few. A start takes 0.1 s on a quiet machine
+        # and 0.5 s beside three browsers taking screenshots: what fails is
+        # a start that does not end within 10 s, however long the forty
+        # take.
+        took = self.restarts(40)
+        figure(f"Windows: the library started and stopped 40 of 40 times in one process, "
+               f"in {took:.1f} s")
+
+    def test_the_library_stops_when_its_window_thread_has_gone_first(self):
+        # The exit tells the window thread to end, then waits for it. Kept
+        # from running in between, the exiting thread finds the thread gone,
+        # and new handles made since: the stop must still end. Here the
+        # thread is ended, and the handles made, before each stop.
+        took = self.restarts(3, "thread-gone")
+        figure(f"Windows: the library stopped 3 of 3 times after its window thread had "
+               f"gone and new handles were made, in {took:.1f} s")
 
 
 class StartUpFailure(unittest.TestCase):
@@ -732,7 +750,8 @@ class StartUpFailure(unittest.TestCase):
             if status is None:
                 screen = harness.save_screen(self, x, "screen")
                 self.fail(f"the message box went {closed:.2f} s after Return, and the program did "
-                          f"not end in the {wine.END_LIMIT:.0f} s after that; the screen in {screen}")
+                          f"not end in the {wine.END_LIMIT:.0f} s after that; its threads: "
+                          f"{wine.stuck_threads(self, x.display, x.exe)}; the screen in {screen}")
             self.assertEqual(status, 1)
             self.assertEqual(x.windows(), [], "a window is left after the program's end")
 

@@ -11,6 +11,7 @@ program's 800 x 600 client area lies inside it. Without the virtual desktop
 of its own, as on a Linux desktop, with its icon in _NET_WM_ICON.
 """
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -133,6 +134,54 @@ def server_pid():
         except OSError:
             pass  # gone meanwhile, or not ours to read
     return None
+
+
+def stuck_threads(test, display, exe):
+    """Where each thread of the prefix's processes is, from winedbg's "bt
+    all", saved whole in a new evidence folder; returns the frames of the
+    threads of the processes that run `exe` (a path), one thread after
+    another, with the program's own frames named from its symbols, and
+    the file."""
+    try:
+        dump = subprocess.run(["winedbg", "--command", "bt all"], env=wine_env(display),
+                              stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=harness.TOOL_LIMIT * 2)
+    except subprocess.TimeoutExpired:
+        return "winedbg did not end"
+    path = os.path.join(harness.evidence_folder(test), "threads.txt")
+    with open(path, "wb") as f:
+        f.write(dump.stdout + dump.stderr)
+    name = os.path.basename(exe)
+    module = os.path.splitext(name)[0]
+    symbols = []
+    listed = subprocess.run(["x86_64-w64-mingw32-nm", "-n", "-C", exe], capture_output=True,
+                            text=True, timeout=harness.TOOL_LIMIT)
+    for line in listed.stdout.splitlines():
+        words = line.split(maxsplit=2)
+        if len(words) == 3 and words[1] in "tT":
+            symbols.append((int(words[0], 16), words[2]))
+
+    def named(offset):
+        # The module's image base is the linker's default for a 64-bit .exe.
+        address = 0x140000000 + offset
+        below = [s for a, s in symbols if a <= address]
+        return below[-1] if below else hex(offset)
+
+    threads, current = [], False
+    for line in dump.stdout.decode(errors="replace").splitlines():
+        if line.startswith("Backtracing for thread"):
+            current = name.lower() in line.lower()
+            if current:
+                threads.append([line.split()[3]])
+            continue
+        frame = re.match(r"\s*(?:=>)?\d+ 0x[0-9a-f]+ (?:in (\S+) \(\+0x([0-9a-f]+)\)|(\S+?)[(+ ])",
+                         line)
+        if current and frame:
+            in_module, offset, function = frame.groups()
+            threads[-1].append(named(int(offset, 16)) if in_module == module else
+                               function or in_module)
+    said = "; ".join(f"thread {t[0]}: {' < '.join(t[1:])}" for t in threads)
+    return f"{said or 'no thread of ' + name}; all threads in {path}"
 
 
 def server_messages():
