@@ -181,7 +181,31 @@ def stuck_threads(test, display, exe):
             threads[-1].append(named(int(offset, 16)) if in_module == module else
                                function or in_module)
     said = "; ".join(f"thread {t[0]}: {' < '.join(t[1:])}" for t in threads)
-    return f"{said or 'no thread of ' + name}; all threads in {path}"
+    if not threads:
+        # Wine leaves a process out once it has begun to end: what its
+        # Linux threads wait in tells where that end stopped.
+        said = f"{name} is none of Wine's processes; its Linux threads: {linux_threads(name)}"
+    return f"{said}; all threads in {path}"
+
+
+def linux_threads(name):
+    """The state and wait channel of each Linux thread of the processes
+    whose program is `name`."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                argv0 = f.read().split(b"\0")[0]
+            if not argv0.lower().endswith(name.lower().encode()):
+                continue
+            for task in sorted(os.listdir(f"/proc/{pid}/task")):
+                with open(f"/proc/{pid}/task/{task}/stat") as f:
+                    state = f.read().rsplit(")", 1)[1].split()[0]
+                with open(f"/proc/{pid}/task/{task}/wchan") as f:
+                    found.append(f"{pid}/{task} {state} {f.read() or '-'}")
+        except OSError:
+            continue  # gone meanwhile
+    return ", ".join(found) or "none"
 
 
 def server_messages():
