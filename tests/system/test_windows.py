@@ -471,7 +471,8 @@ def ends(test, x, p, label, t0, window_limit=3.0, report=True):
     if status is None:
         test.fail(f"{label}: the window went {window:.2f} s after the key, and the program did "
                   f"not end in the {wine.END_LIMIT:.0f} s after that; its threads: "
-                  f"{wine.stuck_threads(test, x.display, x.exe)}; {after_esc(test, x, p)}")
+                  f"{wine.stuck_threads(test, x.display, x.exe, wine.written(p.proc))}; "
+                  f"{after_esc(test, x, p)}")
     test.assertTrue(p.window.gone(), f"{label}: the window is back after the program's end")
     if report:
         figure(f"Windows: {label}: the window gone after {window * 1000:.0f} ms, "
@@ -645,7 +646,7 @@ class StartUp(unittest.TestCase):
             proc = subprocess.Popen(["timeout", "-s", "KILL", str(wine.LIMIT * 2), "wine",
                                      wine.RESTARTS_EXE, str(starts), "Z:" + out, *mode],
                                     env=wine.wine_env(x.display), stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
             self.addCleanup(harness.stop, proc)
 
             def lines():
@@ -668,7 +669,7 @@ class StartUp(unittest.TestCase):
             if len(done) < starts and status is None:
                 self.fail(f"{' '.join(mode)}: start {len(done) + 1} did not end within "
                           f"{stall:.0f} s: {got[len(done):]}; its threads: "
-                          f"{wine.stuck_threads(self, x.display, wine.RESTARTS_EXE)}")
+                          f"{wine.stuck_threads(self, x.display, wine.RESTARTS_EXE, wine.written(proc))}")
             self.assertEqual(done, [str(n) for n in range(1, starts + 1)],
                              f"{' '.join(mode)}: {got[len(done):]}")
             self.assertEqual(status, 0)
@@ -693,6 +694,17 @@ class StartUp(unittest.TestCase):
         took = self.restarts(3, "thread-gone")
         figure(f"Windows: the library stopped 3 of 3 times after its window thread had "
                f"gone and new handles were made, in {took:.1f} s")
+
+    def test_the_keyboard_stops_whole_when_the_window_is_activated_meanwhile(self):
+        # The window thread takes up the keyboard whenever the window is
+        # activated, as when the focus comes back to it from a message box
+        # that closed, or during an exit on Esc. Here the window is
+        # activated while the keyboard is being removed, and the window
+        # thread is held inside taking it up until the removal has
+        # returned: it must find the keyboard whole, or none.
+        took = self.restarts(3, "activated-in-stop")
+        figure(f"Windows: the keyboard removed 3 of 3 times with the window activated "
+               f"meanwhile, in {took:.1f} s")
 
 
 class StartUpFailure(unittest.TestCase):
@@ -751,7 +763,8 @@ class StartUpFailure(unittest.TestCase):
                 screen = harness.save_screen(self, x, "screen")
                 self.fail(f"the message box went {closed:.2f} s after Return, and the program did "
                           f"not end in the {wine.END_LIMIT:.0f} s after that; its threads: "
-                          f"{wine.stuck_threads(self, x.display, x.exe)}; the screen in {screen}")
+                          f"{wine.stuck_threads(self, x.display, x.exe, wine.written(p))}; "
+                          f"the screen in {screen}")
             self.assertEqual(status, 1)
             self.assertEqual(x.windows(), [], "a window is left after the program's end")
 

@@ -136,12 +136,14 @@ def server_pid():
     return None
 
 
-def stuck_threads(test, display, exe):
+def stuck_threads(test, display, exe, stderr=b""):
     """Where each thread of the prefix's processes is, from winedbg's "bt
     all", saved whole in a new evidence folder; returns the frames of the
     threads of the processes that run `exe` (a path), one thread after
     another, with the program's own frames named from its symbols, and
-    the file."""
+    the file. A program that crashed is held by Wine's crash dialog, out
+    of winedbg's reach: then what Wine wrote of the crash on the program's
+    `stderr` is given, its address named."""
     try:
         dump = subprocess.run(["winedbg", "--command", "bt all"], env=wine_env(display),
                               stdin=subprocess.DEVNULL, capture_output=True,
@@ -181,11 +183,25 @@ def stuck_threads(test, display, exe):
             threads[-1].append(named(int(offset, 16)) if in_module == module else
                                function or in_module)
     said = "; ".join(f"thread {t[0]}: {' < '.join(t[1:])}" for t in threads)
-    if not threads:
-        # Wine leaves a process out once it has begun to end: what its
-        # Linux threads wait in tells where that end stopped.
+    crash = re.search(r"Unhandled (.*?) at address ([0-9A-Fa-f]+)", stderr.decode(errors="replace"))
+    held = b"display_crash_dialog" in dump.stdout
+    if crash or held:
+        what = (f"{crash.group(1)} in {named(int(crash.group(2), 16) - 0x140000000)}" if crash
+                else "a program of the prefix")
+        dialog = ", and Wine's crash dialog holds it" if held else ""
+        said = f"it crashed: {what}{dialog}" + (f"; {said}" if said else "")
+    if not said:
+        # Wine leaves out a process that its debugger holds, or that has
+        # begun to end: what its Linux threads wait in tells more.
         said = f"{name} is none of Wine's processes; its Linux threads: {linux_threads(name)}"
     return f"{said}; all threads in {path}"
+
+
+def written(proc):
+    """What a running process started with a pipe for its stderr has
+    written there so far."""
+    os.set_blocking(proc.stderr.fileno(), False)
+    return proc.stderr.read() or b""
 
 
 def linux_threads(name):
