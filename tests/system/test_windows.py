@@ -51,12 +51,15 @@ def setUpModule():
 desktop_first = {"starts": 0, "showed it": 0, "pictures": 0}
 # The pictures that seeded_run took while the window was being updated.
 caught = {"pictures": 0, "torn": 0}
+# How long after the window each start that seeded_run followed showed its
+# first frame, in seconds.
+first_frame = []
 
 
 def seeded_run(test, x, pictures_for, seconds, during=None, fake_clock=True):
-    """Starts the program and follows it for `seconds`; returns the
-    program, the seed that its first picture shows, the frames shown and
-    when each was seen. The program seeds its run with the calendar second
+    """Starts the program and follows it for `seconds` from its first frame
+    on; returns the program, the seed that its first picture shows, the
+    frames shown and when each was seen. The program seeds its run with the calendar second
     of its start, a few seconds after it is started: with `fake_clock`, a
     known second that faketime gives it; otherwise the true one.
 
@@ -71,10 +74,19 @@ def seeded_run(test, x, pictures_for, seconds, during=None, fake_clock=True):
     worker = threading.Thread(target=during, args=(p,)) if during else None
     if worker:
         worker.start()
+    start = time.monotonic()
     redraws = p.window.redraws(seconds, grab=True)
     if worker:
         worker.join(harness.TOOL_LIMIT)
         test.assertFalse(worker.is_alive(), "the keys are still being pressed")
+    # The run is followed for `seconds` from its first frame on: the busier
+    # the machine, the longer Wine takes from showing the window to showing
+    # the program's first frame in it.
+    first = next((t for t, pic in redraws if pictures_for(pic) != pictures_for.blank
+                  and set(zip(*pic.rgb)) != {x.background()}), None)
+    if first is not None:
+        first_frame.append(first - start)
+        redraws += p.window.redraws(first - start, grab=True)
     desktop_first["starts"] += 1
     behind = {x.background()}
     lead = 0
@@ -127,6 +139,9 @@ def tearDownModule():
         figure(f"Windows: {desktop_first['showed it']} of {desktop_first['starts']} starts showed "
                f"the desktop behind the window first ({desktop_first['pictures']} pictures); "
                f"{caught['torn']} of {caught['pictures']} pictures caught between two frames")
+    if first_frame:
+        figure(f"Windows: the first frame seen {1000 * min(first_frame):.0f} to "
+               f"{1000 * max(first_frame):.0f} ms after the window, in {len(first_frame)} starts")
 
 
 class ByCrc:
