@@ -465,9 +465,14 @@ def after_esc(test, x, p):
     redraws = len(p.window.redraws(1.0))
     title = p.window.title_colour()
     x.hold(["Escape"], 0.3)
+    status = wait_exit(p.proc, 3.0)
+    # A program that runs on and sees no key: where its threads are, its
+    # input thread's among them, and which other processes are there.
+    threads = ("" if status is not None else
+               f"; its threads: {wine.stuck_threads(test, x.display, x.exe, wine.written(p.proc))}")
     return (f"then {redraws} redraws in 1 s, its title bar {title}"
             f"{' (active)' if title == wine.ACTIVE_TITLE else ''}, and a second Esc gave "
-            f"status {wait_exit(p.proc, 3.0)}; the screen in {screen}")
+            f"status {status}{threads}; the screen in {screen}")
 
 
 def ends(test, x, p, label, t0, window_limit=3.0, report=True):
