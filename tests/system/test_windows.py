@@ -455,6 +455,24 @@ def ready_for_keys(test, x, p, timeout=5.0):
     return time.monotonic() - t0
 
 
+def keyboard_focus(x):
+    """Where the X server sends the keys: the window that has its focus, or,
+    with the focus on the pointer's root, the window under the pointer;
+    each named."""
+    def named(w):
+        if not w:
+            return "no window"
+        try:
+            return f"0x{w.id:x} {w.get_wm_name()!r}"
+        except Exception as e:  # a window gone meanwhile
+            return f"0x{w.id:x} ({type(e).__name__})"
+    focus = x.conn.get_input_focus().focus
+    if isinstance(focus, int):
+        return (f"the X focus {'on the pointer' if focus == X.PointerRoot else 'nowhere'}, the "
+                f"pointer over {named(x.root.query_pointer().child)}")
+    return f"the X focus on {named(focus)}"
+
+
 def after_esc(test, x, p):
     """What a program that Esc did not end does next, to tell a key that was
     not seen from a program that is stuck: whether it redraws, whether its
@@ -471,8 +489,8 @@ def after_esc(test, x, p):
     threads = ("" if status is not None else
                f"; its threads: {wine.stuck_threads(test, x.display, x.exe, wine.written(p.proc))}")
     return (f"then {redraws} redraws in 1 s, its title bar {title}"
-            f"{' (active)' if title == wine.ACTIVE_TITLE else ''}, and a second Esc gave "
-            f"status {status}{threads}; the screen in {screen}")
+            f"{' (active)' if title == wine.ACTIVE_TITLE else ''}, {keyboard_focus(x)}, and a "
+            f"second Esc gave status {status}{threads}; the screen in {screen}")
 
 
 def ends(test, x, p, label, t0, window_limit=3.0, report=True):
