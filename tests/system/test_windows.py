@@ -59,9 +59,10 @@ first_frame = []
 def seeded_run(test, x, pictures_for, seconds, during=None, fake_clock=True):
     """Starts the program and follows it for `seconds` from its first frame
     on; returns the program, the seed that its first picture shows, the
-    frames shown and when each was seen. The program seeds its run with the calendar second
-    of its start, a few seconds after it is started: with `fake_clock`, a
-    known second that faketime gives it; otherwise the true one.
+    frames shown and when each was seen. The program seeds its run with the
+    calendar second of its start, a few seconds after it is started: with
+    `fake_clock`, a known second that faketime gives it; otherwise the true
+    one.
 
     Wine maps the program's X window before it has put any of the window's
     pixels in it, and a picture taken then shows what lies behind: the
