@@ -391,7 +391,7 @@ class Program:
 
     def __init__(self, test, server, wrapper=(), timeout=2.0, **env):
         self.server = server
-        started = time.monotonic()
+        self.started = started = time.monotonic()
         self.proc = server.start(wrapper, **env)
         self.reported = False
         server.on_close.append(self.report)

@@ -88,6 +88,7 @@ def seeded_run(test, x, pictures_for, seconds, during=None, fake_clock=True):
     if first is not None:
         first_frame.append(first - start)
         redraws += p.window.redraws(first - start, grab=True)
+    pictures_for.at_least(frames_so_far(p))
     desktop_first["starts"] += 1
     behind = {x.background()}
     lead = 0
@@ -145,6 +146,13 @@ def tearDownModule():
                f"{1000 * max(first_frame):.0f} ms after the window, in {len(first_frame)} starts")
 
 
+def frames_so_far(p):
+    """The most frames that the program can have shown by now: one a pause
+    of 50 ms at most, since it was started. How long its start took and how
+    long the test took between two looks at it do not matter."""
+    return int((time.monotonic() - p.started) / 0.05) + 1
+
+
 class ByCrc:
     """Pictures compared by their CRC-32, the expected ones from frames.exe."""
     blank = zlib.crc32(BLANK)
@@ -152,6 +160,12 @@ class ByCrc:
     def __init__(self, count):
         self.count = count
         self.cache = {}
+
+    def at_least(self, count):
+        """Gives `count` expected frames from now on, if that is more."""
+        if count > self.count:
+            self.count = count
+            self.cache.clear()
 
     def __call__(self, pic):
         return zlib.crc32(pic.indices)
@@ -358,6 +372,9 @@ def goes_on(test, p, by_crc, seed, shown):
     run.)"""
     pictures = [pic for _, pic in p.window.redraws(1.0, grab=True)]
     test.assertTrue(pictures, "no picture in the second after the keys")
+    # The test's own work since the keys (finding the seed among several,
+    # each a run of frames.exe) may have let the run go far on meanwhile.
+    by_crc.at_least(frames_so_far(p))
     frame = by_crc.frame(seed)
     torn = []
     after = match_run(test, [by_crc(pic) for pic in pictures], by_crc.expected(seed)[shown[-1]:],
