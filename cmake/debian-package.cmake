@@ -40,6 +40,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# A build for ARM names its architecture and where its libraries are.
+if(TWOFIRES_SYSROOT)
+  include(arm/package.cmake)
+endif()
 
 include(CPack)
 

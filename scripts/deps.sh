@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes sure that what a task needs is there, and installs what is missing.
-# Usage: scripts/deps.sh build|test|bench|windows|web ...   Safe to run again.
+# Usage: scripts/deps.sh build|test|bench|windows|web|arm ...   Safe to run again.
 #
 # Each need is checked by what the build or the tests use (a command on the
 # PATH, pkg-config finding a library, a Python module), not by package names,
@@ -53,6 +53,25 @@ needs_windows() {
          'have strip-nondeterminism' "strip-nondeterminism"
     need "apt-get (to fetch the library's source)" \
          'have apt-get || [ -f build-win/allegro/allegro4.4_4.4.3.1.orig.tar.gz ]' "apt"
+}
+# The packages' times come from the last commit.
+needs_git() {
+    need "git" \
+         'have git' "git"
+}
+# Debian's cross compilers for 64-bit and 32-bit ARM, qemu to run what they
+# build, and apt and dpkg-dev to make the sysroots and the packages.
+needs_arm() {
+    need "the cross compilers for 64-bit ARM" \
+         'have aarch64-linux-gnu-g++ && have aarch64-linux-gnu-gcc' "g++-aarch64-linux-gnu"
+    need "the cross compilers for 32-bit ARM" \
+         'have arm-linux-gnueabihf-g++ && have arm-linux-gnueabihf-gcc' "g++-arm-linux-gnueabihf"
+    need "qemu's user-mode emulation of ARM (qemu-user-static)" \
+         'have qemu-aarch64-static && have qemu-arm-static' "qemu-user-static"
+    need "dpkg-deb and dpkg-shlibdeps" \
+         'have dpkg-deb && have dpkg-shlibdeps' "dpkg-dev"
+    need "apt-get (to fetch the sysroots' packages)" \
+         'have apt-get || { [ -f build-arm64/sysroot/.stamp ] && [ -f build-armhf/sysroot/.stamp ]; }' "apt"
 }
 needs_wine() {
     need "Wine for 64-bit programs (wine, wine64)" \
@@ -135,11 +154,13 @@ needs_bench() {
 for set in "$@"; do
     case "$set" in
         build) needs_build ;;
-        windows) needs_build; needs_windows ;;
-        test) needs_build; needs_windows; needs_wine; needs_web; needs_test; needs_browsers ;;
+        windows) needs_build; needs_git; needs_windows ;;
+        arm) needs_build; needs_git; needs_arm ;;
+        test) needs_build; needs_git; needs_windows; needs_wine; needs_web; needs_arm; needs_test
+              needs_browsers ;;
         web) needs_build; needs_web ;;
         bench) needs_build; needs_bench; needs_web; needs_browsers ;;
-        *) echo "deps.sh: unknown set '$set' (build, test, bench, windows or web)" >&2; exit 2 ;;
+        *) echo "deps.sh: unknown set '$set' (build, test, bench, windows, web or arm)" >&2; exit 2 ;;
     esac
 done
 
