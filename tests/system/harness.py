@@ -5,9 +5,12 @@ the X protocol itself (python-xlib) finds the window, follows its redraws
 with the Damage extension and reads back its pixels and colormap.
 """
 import calendar
+import hashlib
 import os
 import re
 import select
+import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -15,10 +18,13 @@ import threading
 import time
 
 import Xlib.protocol.display
-from Xlib import X, display
+from Xlib import X, Xutil, display
 from Xlib.ext import damage
 
 BINARY = os.environ.get("TWOFIRES", "build/twofires")
+# A program built for another architecture runs under an emulator: the
+# command that comes before the program's own (arm/emulate ARCH SYSROOT).
+EMULATOR = shlex.split(os.environ.get("TWOFIRES_EMULATOR", ""))
 FRAMES_TOOL = os.environ.get("TWOFIRES_FRAMES", "build/tests/frames")
 # Where a failing picture check leaves its pictures: beside the test log.
 EVIDENCE = os.environ.get("TWOFIRES_EVIDENCE",
@@ -27,6 +33,10 @@ EVIDENCE = os.environ.get("TWOFIRES_EVIDENCE",
 X_LIMIT = 10.0
 # The longest that a helper program (xdotool, ImageMagick, the frames tool) may take.
 TOOL_LIMIT = 30
+# The longest that a build of the program, its package or a platform's may take.
+BUILD_LIMIT = 600
+# The project's own folder.
+SOURCE = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
 WIDTH, HEIGHT = 800, 600
 
@@ -184,7 +194,7 @@ class XServer:
 
     def start(self, wrapper=(), **env):
         """Starts twofires on this display; returns the process."""
-        return subprocess.Popen(list(wrapper) + [BINARY], env=self.env(**env),
+        return subprocess.Popen(list(wrapper) + EMULATOR + [BINARY], env=self.env(**env),
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
 
@@ -531,7 +541,8 @@ def failure_line(test, env, label, within=1.0):
     `within` seconds with status 1, one line on stderr and nothing on
     stdout, and returns that line."""
     t0 = time.monotonic()
-    result = subprocess.run([BINARY], env=env, capture_output=True, text=True, timeout=10)
+    result = subprocess.run(EMULATOR + [BINARY], env=env, capture_output=True, text=True,
+                            timeout=10)
     took = time.monotonic() - t0
     figure(f"{label}: status {result.returncode} after {took * 1000:.0f} ms: "
            f"{result.stderr.strip()}")
@@ -584,3 +595,201 @@ def run_queue_seconds(pid):
     waiting for a CPU, from the kernel's scheduler statistics."""
     with open(f"/proc/{pid}/task/{pid}/schedstat") as f:
         return int(f.read().split()[1]) / 1e9
+
+
+# --- checks that the tests of every platform share -----------------------
+
+
+def check_enter_held(test, x, window, settle):
+    """Holds Enter for 1.5 s after `settle` seconds, a few frames, so that
+    the key has been seen: every picture meanwhile is the first step of a
+    fresh run; once it is released, the run goes on."""
+    x.key_down("Return")
+    try:
+        time.sleep(settle)
+        held = [pic for _, pic in window.redraws(1.5, grab=True)]
+    finally:
+        x.key_up("Return")
+    test.assertGreater(len(held), 15)
+    for n, pic in enumerate(held):
+        test.assertTrue(first_step_only(pic), f"picture {n} while Enter was held")
+        test.assertGreater(pic.count(FIRE_A) + pic.count(FIRE_B), 0)
+    # Fresh runs, not the same one: the pictures differ.
+    test.assertGreater(len({pic.indices for pic in held}), len(held) // 2)
+    after = [pic for _, pic in window.redraws(1.5, grab=True)]
+    test.assertFalse(all(first_step_only(pic) for pic in after),
+                     "the fires stayed at the edges after Enter was released")
+
+
+def check_colours_and_shapes(test, window):
+    """Over a few seconds of pictures: only black, orange and light blue;
+    orange in 9 x 7 rectangles at cell corners, light blue in discs all of
+    one shape."""
+    time.sleep(0.5)
+    seen = {FIRE_A: 0, FIRE_B: 0}
+    lone_rects, lone_discs = 0, []
+    for _ in range(6):
+        pic = window.capture()
+        test.assertEqual(pic.count(OUTSIDE), 0, "a colour outside black, "
+                         f"orange {ORANGE} and light blue {LIGHT_BLUE}")
+        for index in seen:
+            seen[index] += pic.count(index)
+        lone_rects += check_rectangles(test, pic)
+        lone_discs += lone_disc_shapes(pic)
+        time.sleep(0.4)
+    test.assertGreater(seen[FIRE_A], 0, "no orange at all")
+    test.assertGreater(seen[FIRE_B], 0, "no light blue at all")
+    test.assertGreater(lone_rects, 0, "no lone 9x7 rectangle seen")
+    test.assertTrue(lone_discs, "no lone 11-pixel disc seen")
+    # Every lone disc has the same shape, centred on a cell corner.
+    test.assertEqual(len(set(lone_discs)), 1, "discs of different shapes")
+
+
+def touches(pic, pixels, index):
+    for x, y in pixels:
+        for dx in (-1, 0, 1):
+            for dy in (-1, 0, 1):
+                if 0 <= x + dx < WIDTH and 0 <= y + dy < HEIGHT and \
+                        pic.index_at(x + dx, y + dy) == index:
+                    return True
+    return False
+
+
+def check_rectangles(test, pic):
+    """Orange groups clear of any disc are unions of 9 x 7 rectangles at cell
+    corners; returns how many were a single whole rectangle."""
+    singles = 0
+    for group in pic.components(FIRE_A):
+        if touches(pic, group, FIRE_B):
+            continue
+        xs = [p[0] for p in group]
+        ys = [p[1] for p in group]
+        x0, x1, y0, y1 = min(xs), max(xs), min(ys), max(ys)
+        test.assertEqual((x0 % 8, y0 % 6), (0, 0), f"rectangle at {x0},{y0}")
+        test.assertTrue((x1 - x0) % 8 == 0 or x1 == WIDTH - 1, f"width at {x0},{y0}")
+        test.assertTrue((y1 - y0) % 6 == 0 or y1 == HEIGHT - 1, f"height at {x0},{y0}")
+        if (x1 - x0 + 1, y1 - y0 + 1) == (9, 7):
+            test.assertEqual(len(group), 63, f"rectangle at {x0},{y0} is not filled")
+            singles += 1
+    return singles
+
+
+def lone_disc_shapes(pic):
+    """The shapes (pixels relative to the centre) of light-blue groups that
+    are one whole disc 11 pixels across, clear of rectangles and edges."""
+    shapes = []
+    for group in pic.components(FIRE_B):
+        xs = [p[0] for p in group]
+        ys = [p[1] for p in group]
+        x0, x1, y0, y1 = min(xs), max(xs), min(ys), max(ys)
+        if (x1 - x0 + 1, y1 - y0 + 1) != (11, 11) or touches(pic, group, FIRE_A):
+            continue
+        cx, cy = x0 + 5, y0 + 5
+        if cx % 8 or cy % 6:
+            shapes.append(("off the cell corner", cx, cy))
+        else:
+            shapes.append(frozenset((px - cx, py - cy) for px, py in group))
+    return shapes
+
+
+def first_step_only(pic):
+    """True when orange lies only in cell column 2 and light blue only in
+    the discs of cell columns 97 and 99: the first step of a fresh run."""
+    orange = pic.columns_with(FIRE_A)
+    blue = pic.columns_with(FIRE_B)
+    return orange <= set(range(16, 25)) and blue <= set(range(771, 798))
+
+
+def desktop_entry(path):
+    """The keys of a desktop entry file's [Desktop Entry] group."""
+    entry, group = {}, None
+    with open(path) as f:
+        for line in f:
+            line = line.strip()
+            if line.startswith("["):
+                group = line
+            elif group == "[Desktop Entry]" and "=" in line and not line.startswith("#"):
+                key, value = line.split("=", 1)
+                entry[key] = value
+    return entry
+
+
+def check_known_to_the_desktop(test, window, entry_file, icons):
+    """The window's class is the one that the desktop entry names, and its
+    icon, read back from the X server as a window manager reads it (the
+    WM_HINTS icon pixmap), is pixel for pixel the picture of that size in
+    `icons` (a folder of NxN.png, or a hicolor theme folder)."""
+    wm_class = window.xwin.get_wm_class()
+    entry = desktop_entry(entry_file)
+    figure(f"WM_CLASS {wm_class}; StartupWMClass {entry.get('StartupWMClass')}")
+    test.assertEqual(wm_class, ("twofires", "twofires"))
+    test.assertEqual(entry.get("StartupWMClass"), wm_class[1])
+
+    hints = window.xwin.get_wm_hints()
+    test.assertIsNotNone(hints, "no WM_HINTS")
+    test.assertTrue(hints.flags & Xutil.IconPixmapHint, "no icon pixmap")
+    icon = hints.icon_pixmap
+    g = icon.get_geometry()
+    figure(f"window icon: {g.width}x{g.height} pixmap of depth {g.depth}")
+    test.assertEqual((g.width, g.height, g.depth), (48, 48, 24))
+    data = icon.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xFFFFFFFF).data
+    # 32 bits a pixel, blue, green, red, unused: compared as red, green, blue.
+    shown = bytearray(3 * g.width * g.height)
+    shown[0::3], shown[1::3], shown[2::3] = data[2::4], data[1::4], data[0::4]
+    size = f"{g.width}x{g.height}"
+    picture = os.path.join(icons, f"{size}.png")
+    if not os.path.exists(picture):
+        picture = os.path.join(icons, size, "apps", "twofires.png")
+    rgba = png_rgba(picture)
+    test.assertEqual(set(rgba[3::4]), {255}, f"{picture} is not opaque")
+    want = bytearray(len(shown))
+    want[0::3], want[1::3], want[2::3] = rgba[0::4], rgba[1::4], rgba[2::4]
+    differ = sum(shown[i:i + 3] != want[i:i + 3] for i in range(0, len(want), 3))
+    test.assertEqual(differ, 0, f"{differ} pixels of the window's icon differ from {picture}")
+    # Opaque, as the picture: no mask that would cut holes in it.
+    test.assertFalse(hints.flags & Xutil.IconMaskHint and hints.icon_mask.id,
+                     "the icon has a mask")
+
+
+def check_two_builds(test, build, members=None):
+    """Builds two clean clones of the source's commit, in two places of
+    different lengths so that no path can hide, apart, with
+    `build(clone, build_dir)`, which returns {name: path} of what it made;
+    compares each pair byte for byte, and on a difference prints what
+    diffoscope and `members` (a file's parts and their hashes) tell of it."""
+    head = subprocess.run(["git", "-C", SOURCE, "rev-parse", "HEAD"], capture_output=True,
+                          text=True, timeout=TOOL_LIMIT)
+    test.assertEqual(head.returncode, 0, "the source is not a git checkout")
+    made = []
+    with tempfile.TemporaryDirectory() as a, tempfile.TemporaryDirectory() as b:
+        for top, name in ((a, "one"), (b, "second-place")):
+            clone = os.path.join(top, name)
+            subprocess.run(["git", "clone", "-q", "--no-hardlinks", SOURCE, clone],
+                           check=True, timeout=TOOL_LIMIT)
+            subprocess.run(["git", "-C", clone, "checkout", "-q", head.stdout.strip()],
+                           check=True, timeout=TOOL_LIMIT)
+            build_dir = os.path.join(top, "build-" + name)
+            os.makedirs(build_dir)
+            made.append(build(clone, build_dir))
+        for what, path in made[0].items():
+            pair = (path, made[1][what])
+            with open(pair[0], "rb") as f:
+                first = f.read()
+            with open(pair[1], "rb") as f:
+                second = f.read()
+            figure(f"reproducible: {what} {len(first)} and {len(second)} bytes, sha256 "
+                   f"{hashlib.sha256(first).hexdigest()[:16]} and "
+                   f"{hashlib.sha256(second).hexdigest()[:16]}")
+            if first != second:
+                if shutil.which("diffoscope"):
+                    diff = subprocess.run(["diffoscope", "--text", "-", *pair],
+                                          capture_output=True, text=True,
+                                          timeout=BUILD_LIMIT).stdout
+                    print(diff[:20000])
+                if members:
+                    one, two = members(pair[0]), members(pair[1])
+                    for name in sorted(set(one) | set(two)):
+                        if one.get(name) != two.get(name):
+                            print(f"differs: {name}: {one.get(name)} {two.get(name)}")
+            with test.subTest(what=what):
+                test.assertTrue(first == second, f"the two {what} differ (see above)")

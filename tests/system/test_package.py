@@ -3,169 +3,30 @@ started from a temporary root."""
 import base64
 import glob
 import gzip
-import hashlib
 import os
 import re
 import shutil
 import subprocess
 import tempfile
-import time
 import unittest
 import zlib
 
-import harness
-from harness import Program, XServer, figure, wait_exit
-from test_window import check_known_to_the_desktop
+from debian import LIMIT, PackageChecks, members, one_package
+from harness import BUILD_LIMIT, SOURCE, check_two_builds, figure
 
 PACKAGE_DIR = os.environ.get("TWOFIRES_PACKAGE_DIR", "build/package")
 WINDOWS_BUILD = os.environ.get("TWOFIRES_WINDOWS_BUILD", "build-win")
 VERSION = os.environ.get("TWOFIRES_VERSION", "1.0.0")
-SOURCE = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-METAINFO = "usr/share/metainfo/invalid.twofires.twofires.metainfo.xml"
-# The longest that a check of the package may take, and a build of it.
-LIMIT = 60
-BUILD_LIMIT = 600
 
 
-def the_package():
-    debs = glob.glob(os.path.join(PACKAGE_DIR, "twofires_*.deb"))
-    if len(debs) != 1:
-        raise AssertionError(f"expected one package in {PACKAGE_DIR}, found {debs}")
-    return debs[0]
-
-
-def c_runtime(name):
-    return subprocess.run(["c++", f"-print-file-name={name}"], capture_output=True,
-                          text=True, check=True, timeout=LIMIT).stdout.strip()
-
-
-def cet_marked(obj):
-    """True when the object is marked for indirect branch tracking and the
-    shadow stack, as -fcf-protection marks it."""
-    notes = subprocess.run(["readelf", "-n", obj], capture_output=True, text=True,
-                           timeout=LIMIT).stdout
-    return "x86 feature: IBT, SHSTK" in notes
-
-
-class Package(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        # The package's files, unpacked once for the tests that look at them.
-        cls.root = tempfile.mkdtemp()
-        subprocess.run(["dpkg-deb", "-x", the_package(), cls.root], check=True, timeout=LIMIT)
+class Package(PackageChecks, unittest.TestCase):
+    """The package of this machine's build, made by the test command."""
+    BUILD = os.path.join(PACKAGE_DIR, "..")
+    CXX = "c++"
 
     @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.root)
-
-    def test_lintian_finds_no_error(self):
-        result = subprocess.run(["lintian", "--fail-on", "error", the_package()],
-                                capture_output=True, text=True, timeout=BUILD_LIMIT)
-        figure(f"lintian: status {result.returncode}, "
-               f"{len(result.stdout.splitlines())} tags {result.stdout.split()}")
-        self.assertEqual(result.returncode, 0, result.stdout)
-
-    def test_depends_on_the_library_runtime(self):
-        depends = subprocess.run(["dpkg-deb", "-f", the_package(), "Depends"],
-                                 capture_output=True, text=True, check=True,
-                                 timeout=LIMIT).stdout
-        figure(f"Depends: {depends.strip()}")
-        self.assertIn("liballegro4.4", depends)
-        self.assertIn("libc6", depends)
-
-    def test_the_binary_has_every_protection_debian_builds_with(self):
-        result = subprocess.run(["hardening-check", os.path.join(self.root, "usr/bin/twofires")],
-                                capture_output=True, text=True, timeout=LIMIT)
-        lines = [line.strip() for line in result.stdout.splitlines()[1:]]
-        figure("hardening-check: " + "; ".join(lines))
-        verdict = {}
-        for what in ("Position Independent Executable", "Stack protected",
-                     "Fortify Source functions", "Read-only relocations", "Immediate binding",
-                     "Stack clash protection", "Control flow integrity"):
-            line = next((x for x in lines if x.startswith(what + ":")), None)
-            self.assertIsNotNone(line, f"{what} not checked: {result.stdout}")
-            verdict[what] = line.split(":", 1)[1].strip()
-        if verdict["Control flow integrity"].startswith("no"):
-            # The linker marks a program for control-flow protection only
-            # when every object in it is marked. Where the C library's own
-            # start-up code is not (Debian 12: crti.o), no program can be,
-            # whatever it is built with; then every object of ours must be.
-            self.assertFalse(cet_marked(c_runtime("crti.o")),
-                             "the C runtime is marked, yet the program is not")
-            ours = glob.glob(os.path.join(PACKAGE_DIR, "..", "CMakeFiles", "*.dir", "src",
-                                          "*.o"))
-            self.assertTrue(ours)
-            for obj in ours:
-                self.assertTrue(cet_marked(obj), f"{obj} is built without -fcf-protection")
-            del verdict["Control flow integrity"]
-        for what, said in verdict.items():
-            self.assertFalse(said.startswith("no"), f"{what}: {said}")
-
-    def test_software_centres_can_list_it(self):
-        metainfo = os.path.join(self.root, METAINFO)
-        # The screenshot's address is not fetched: it is the project's
-        # own, and this machine reaches no web site.
-        result = subprocess.run(["appstreamcli", "validate", "--no-net", "--no-color",
-                                 metainfo], capture_output=True, text=True, timeout=LIMIT)
-        notes = [x for x in result.stdout.splitlines() if x[:2] in ("E:", "W:", "I:")]
-        figure(f"appstreamcli validate: status {result.returncode}; {notes}")
-        self.assertEqual(result.returncode, 0, result.stdout)
-        self.assertFalse([x for x in notes if x.startswith("E:")], result.stdout)
-        with open(metainfo) as f:
-            text = f.read()
-        for part in ("<name>", "<summary>", "<description>", "<screenshot",
-                     "<content_rating", "<metadata_license>", "<project_license>MIT",
-                     '<launchable type="desktop-id">twofires.desktop</launchable>'):
-            self.assertIn(part, text)
-        self.assertTrue(os.path.exists(
-            os.path.join(self.root, "usr/share/applications/twofires.desktop")))
-
-    def test_the_licence_is_expat_in_machine_readable_form(self):
-        with open(os.path.join(self.root, "usr/share/doc/twofires/copyright")) as f:
-            text = f.read()
-        self.assertTrue(text.startswith("Format: https://www.debian.org/doc/packaging-manuals/"
-                                        "copyright-format/1.0/"))
-        self.assertIn("\nLicense: Expat\n", text)
-        self.assertIn("Permission is hereby granted, free of charge", text)
-
-    def test_installed_program_runs_and_ends_on_esc(self):
-        binary = os.path.join(self.root, "usr/bin/twofires")
-        self.assertTrue(os.access(binary, os.X_OK))
-
-        page = os.path.join(self.root, "usr/share/man/man6/twofires.6.gz")
-        man = subprocess.run(["man", "--warnings", "-l", page], capture_output=True,
-                             text=True, env=dict(os.environ, MANWIDTH="80"), timeout=LIMIT)
-        self.assertEqual(man.stderr, "")
-        for words in ("Esc", "Enter", "EXIT STATUS", "ENVIRONMENT", "FILES"):
-            self.assertIn(words, man.stdout)
-
-        desktop = os.path.join(self.root, "usr/share/applications/twofires.desktop")
-        check = subprocess.run(["desktop-file-validate", desktop], capture_output=True,
-                               text=True, timeout=LIMIT)
-        self.assertEqual((check.returncode, check.stdout), (0, ""))
-        # The icon at every size up to the 256 pixels that software centres
-        # want, each its own size.
-        for n in (16, 24, 32, 48, 64, 128, 256):
-            icon = os.path.join(self.root, f"usr/share/icons/hicolor/{n}x{n}/apps/twofires.png")
-            size = subprocess.run(["identify", "-format", "%wx%h", icon], capture_output=True,
-                                  text=True, check=True, timeout=LIMIT).stdout
-            self.assertEqual(size, f"{n}x{n}")
-
-        saved = harness.BINARY
-        harness.BINARY = binary
-        try:
-            with XServer() as x:
-                p = Program(self, x)
-                # A desktop finds the package's entry, and the package's icon, for its window.
-                check_known_to_the_desktop(self, p.window, desktop,
-                                           os.path.join(self.root, "usr/share/icons/hicolor"))
-                time.sleep(0.5)
-                x.hold(["Escape"], 0.3)
-                status = wait_exit(p.proc, 2)
-                figure(f"installed package: status {status} on Esc")
-                self.assertEqual(status, 0)
-        finally:
-            harness.BINARY = saved
+    def package(cls):
+        return one_package(PACKAGE_DIR)
 
 
 def build_package(clone, build):
@@ -182,19 +43,6 @@ def build_package(clone, build):
     if len(debs) != 1:
         raise AssertionError(f"expected one package, found {debs}")
     return debs[0]
-
-
-def members(deb):
-    """The SHA-256 of every file in the package, and of its control files."""
-    sums = {}
-    with tempfile.TemporaryDirectory() as d:
-        subprocess.run(["dpkg-deb", "-R", deb, d], check=True, timeout=LIMIT)
-        for top, _, files in os.walk(d):
-            for name in files:
-                path = os.path.join(top, name)
-                with open(path, "rb") as f:
-                    sums[os.path.relpath(path, d)] = hashlib.sha256(f.read()).hexdigest()
-    return sums
 
 
 def build_windows(clone, build):
@@ -243,56 +91,15 @@ class Reproducible(unittest.TestCase):
     """Two clean clones of the same commit, in two places of different
     lengths so that no path can hide, built apart: the same bytes."""
 
-    def check_two_builds(self, build, members=None):
-        """Builds with `build(clone, build_dir)`, which returns {name: path}
-        of what it made, and compares each pair byte for byte; on a
-        difference, prints what diffoscope and `members` tell of it."""
-        head = subprocess.run(["git", "-C", SOURCE, "rev-parse", "HEAD"], capture_output=True,
-                              text=True, timeout=LIMIT)
-        self.assertEqual(head.returncode, 0, "the source is not a git checkout")
-        made = []
-        with tempfile.TemporaryDirectory() as a, tempfile.TemporaryDirectory() as b:
-            for top, name in ((a, "one"), (b, "second-place")):
-                clone = os.path.join(top, name)
-                subprocess.run(["git", "clone", "-q", "--no-hardlinks", SOURCE, clone],
-                               check=True, timeout=LIMIT)
-                subprocess.run(["git", "-C", clone, "checkout", "-q", head.stdout.strip()],
-                               check=True, timeout=LIMIT)
-                build_dir = os.path.join(top, "build-" + name)
-                os.makedirs(build_dir)
-                made.append(build(clone, build_dir))
-            for what, path in made[0].items():
-                pair = (path, made[1][what])
-                with open(pair[0], "rb") as f:
-                    first = f.read()
-                with open(pair[1], "rb") as f:
-                    second = f.read()
-                figure(f"reproducible: {what} {len(first)} and {len(second)} bytes, sha256 "
-                       f"{hashlib.sha256(first).hexdigest()[:16]} and "
-                       f"{hashlib.sha256(second).hexdigest()[:16]}")
-                if first != second:
-                    if shutil.which("diffoscope"):
-                        diff = subprocess.run(["diffoscope", "--text", "-", *pair],
-                                              capture_output=True, text=True,
-                                              timeout=BUILD_LIMIT).stdout
-                        print(diff[:20000])
-                    if members:
-                        one, two = members(pair[0]), members(pair[1])
-                        for name in sorted(set(one) | set(two)):
-                            if one.get(name) != two.get(name):
-                                print(f"differs: {name}: {one.get(name)} {two.get(name)}")
-                with self.subTest(what=what):
-                    self.assertTrue(first == second, f"the two {what} differ (see above)")
-
     def test_two_clean_builds_in_two_places_give_the_same_package(self):
-        self.check_two_builds(lambda clone, build: {"Debian package": build_package(clone, build)},
-                              members)
+        check_two_builds(self, lambda clone, build: {"Debian package": build_package(clone, build)},
+                         members)
 
     def test_two_clean_windows_builds_give_the_same_exe_zip_and_installer(self):
-        self.check_two_builds(build_windows)
+        check_two_builds(self, build_windows)
 
     def test_two_clean_web_builds_give_the_same_page(self):
-        self.check_two_builds(build_web)
+        check_two_builds(self, build_web)
 
 
 class WebPageWeight(unittest.TestCase):

@@ -20,9 +20,9 @@ from Xlib import X
 
 import harness
 import wine
-from harness import (BLANK, FAKE_SEED, HEIGHT, WIDTH, cpu_seconds, expected_crcs, figure,
-                     match_run, png_rgba, run_queue_seconds, wait_exit)
-from test_window import check_colours_and_shapes, check_enter_held
+from harness import (BLANK, FAKE_SEED, HEIGHT, WIDTH, check_colours_and_shapes, check_enter_held,
+                     cpu_seconds, expected_crcs, figure, match_run, png_rgba, run_queue_seconds,
+                     wait_exit)
 from wine import Program, WineDesktop, faked
 
 VERSION = os.environ.get("TWOFIRES_VERSION", "1.0.0")
