@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds twofires and runs every test: unit tests on memory bitmaps, the
 # program itself in virtual X servers, the Windows build under Wine, the web
-# build in node and in three browser engines, then the unit tests and a long
-# run again in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# build in node and in three browser engines, the ARM builds under qemu,
+# then the unit tests and a long run again in a build with AddressSanitizer
+# and UndefinedBehaviorSanitizer.
 # Extra arguments go to both ctest runs (for example -L unit).
 set -euo pipefail
 cd "$(dirname "$0")"
+
 scripts/deps.sh test
 # The window tests need Debian's python3, which sees python3-xlib.
 python=(-DPython3_EXECUTABLE=/usr/bin/python3)
@@ -15,12 +17,15 @@ jobs=-j"$(nproc)"
 # installed again only when the lockfile changes.
 scripts/web-test-tools.sh
 
-# The Windows and the web builds first: their tests run with the others.
+# The Windows, the web and the ARM builds first: their tests run with the
+# others.
 ./windows.sh
 ./web.sh
 cmake --build build-web "$jobs"
+./arm.sh >/dev/null
 cmake -S . -B build -DTWOFIRES_TESTS=ON -DTWOFIRES_WINDOWS_BUILD="$PWD/build-win" \
-    -DTWOFIRES_WEB_BUILD="$PWD/build-web" "${python[@]}" >/dev/null
+    -DTWOFIRES_WEB_BUILD="$PWD/build-web" -DTWOFIRES_ARM_BUILDS="$PWD/build-arm64;$PWD/build-armhf" \
+    "${python[@]}" >/dev/null
 cmake --build build "$jobs"
 ctest --test-dir build --output-on-failure "$@"
 
