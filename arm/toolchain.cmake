@@ -37,6 +37,10 @@ list(JOIN libs ":" rpath_link)
 foreach(kind EXE SHARED MODULE)
   set(CMAKE_${kind}_LINKER_FLAGS_INIT "-Wl,-rpath-link,${rpath_link}")
 endforeach()
+# No run path: on the ARM machine the loader finds the libraries in its own
+# folders, and so it does under qemu, with the sysroot as root. (A build
+# run path would put this machine's path to the sysroot in the program.)
+set(CMAKE_SKIP_BUILD_RPATH TRUE)
 list(APPEND CMAKE_FIND_ROOT_PATH ${TWOFIRES_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
