@@ -20,7 +20,7 @@ for arch in "$@"; do
     arm/sysroot.sh "$arch" "build-$arch/sysroot"
     cmake -S . -B "build-$arch" -DCMAKE_TOOLCHAIN_FILE=arm/toolchain.cmake \
         -DTWOFIRES_ARCH="$arch" -DTWOFIRES_SYSROOT="$PWD/build-$arch/sysroot" \
-        -DTWOFIRES_TESTS=ON >/dev/null
+        -DTWOFIRES_TESTS=OFF >/dev/null
     cmake --build "build-$arch" -j"$(nproc)"
     (cd "build-$arch" && cpack --config CPackConfig.cmake >/dev/null)
     ls "build-$arch"/twofires_*_"$arch".deb

@@ -7,7 +7,6 @@
 # Extra arguments go to both ctest runs (for example -L unit).
 set -euo pipefail
 cd "$(dirname "$0")"
-
 scripts/deps.sh test
 # The window tests need Debian's python3, which sees python3-xlib.
 python=(-DPython3_EXECUTABLE=/usr/bin/python3)
@@ -17,12 +16,15 @@ jobs=-j"$(nproc)"
 # installed again only when the lockfile changes.
 scripts/web-test-tools.sh
 
-# The Windows, the web and the ARM builds first: their tests run with the
-# others.
+# The Windows, the web and the ARM builds first, each made by its own
+# command, and then their test programs: their tests run with the others.
 ./windows.sh
 ./web.sh
-cmake --build build-web "$jobs"
 ./arm.sh >/dev/null
+for build in build-win build-web build-arm64 build-armhf; do
+    cmake -S . -B "$build" -DTWOFIRES_TESTS=ON >/dev/null
+    cmake --build "$build" "$jobs" >/dev/null
+done
 cmake -S . -B build -DTWOFIRES_TESTS=ON -DTWOFIRES_WINDOWS_BUILD="$PWD/build-win" \
     -DTWOFIRES_WEB_BUILD="$PWD/build-web" -DTWOFIRES_ARM_BUILDS="$PWD/build-arm64;$PWD/build-armhf" \
     "${python[@]}" >/dev/null

@@ -12,7 +12,7 @@ scripts/deps.sh windows
 windows/allegro.sh build-win/allegro
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=windows/mingw-w64-x86_64.cmake \
     -DCMAKE_BUILD_TYPE=Release -DTWOFIRES_ALLEGRO_PREFIX="$PWD/build-win/allegro/prefix" \
-    -DTWOFIRES_TESTS=ON >/dev/null
+    -DTWOFIRES_TESTS=OFF >/dev/null
 cmake --build build-win -j"$(nproc)"
 (cd build-win && cpack --config CPackConfig.cmake >/dev/null)
 ls build-win/twofires-*-win64.zip build-win/twofires-*-win64-setup.exe
