@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Fetches the source of the Allegro library that Debian ships (4.4.3.1, the
 # upstream tarball of Debian's source package allegro4.4) into DIR, and
-# checks it against the SHA-256 that its .dsc gives and the one recorded
-# here. The Windows and the web builds both build the library from it.
+# checks it against the SHA-256 recorded here and, when its .dsc comes with
+# it, the one that the .dsc gives. The Windows and the web builds both build the library from it.
 # Nothing is fetched when DIR already holds the tarball; it is checked
 # again. The machine's apt configuration is left alone: the source is
 # fetched through a source list of this script's own, pointing at the
@@ -44,18 +44,23 @@ fetch() {
     # upstream tarball came: its checksums below decide.
     (cd "$apt/get" && apt-get "${opts[@]}" source --download-only allegro4.4 \
         >/dev/null 2>&1 || true)
-    local dsc
-    dsc=$(find "$apt/get" -name "allegro4.4_$version-*.dsc" | head -1)
-    if [ ! -f "$apt/get/$tarball" ] || [ -z "$dsc" ]; then
-        echo "allegro-source.sh: could not fetch $tarball and its .dsc" >&2
+    if [ ! -f "$apt/get/$tarball" ]; then
+        echo "allegro-source.sh: could not fetch $tarball" >&2
         exit 1
     fi
-    # The tarball must have the checksum that its .dsc gives and the one
-    # recorded here.
-    local listed
-    listed=$(awk -v f="$tarball" '/^Checksums-Sha256:/ { on = 1; next } /^[^ ]/ { on = 0 }
-                                  on && $3 == f { print $1 }' "$dsc")
-    check "$apt/get/$tarball" "$listed" "its .dsc"
+    # The tarball must have the checksum recorded here, and the one that
+    # its .dsc gives where the .dsc came too (on Debian 13, apt-get brought
+    # the tarball alone).
+    local dsc listed
+    dsc=$(find "$apt/get" -name "allegro4.4_$version-*.dsc" | head -1)
+    if [ -n "$dsc" ]; then
+        listed=$(awk -v f="$tarball" '/^Checksums-Sha256:/ { on = 1; next } /^[^ ]/ { on = 0 }
+                                      on && $3 == f { print $1 }' "$dsc")
+        check "$apt/get/$tarball" "$listed" "its .dsc"
+    else
+        echo "allegro-source.sh: no .dsc came with $tarball; it is checked against the record" >&2
+        check "$apt/get/$tarball" "$sha256" "the record"
+    fi
     mv "$apt/get/$tarball" "$dir/$tarball"
     rm -rf "$apt"
 }

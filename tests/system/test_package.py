@@ -3,6 +3,7 @@ started from a temporary root."""
 import base64
 import glob
 import gzip
+import hashlib
 import os
 import re
 import shutil
@@ -139,6 +140,72 @@ class WebPageWeight(unittest.TestCase):
             hosted = len(f.read())
         figure(f"web page: the hosted copy's {hosted} bytes")
         self.assertLessEqual(hosted, self.BOUND, "the hosted copy's page is over the bound")
+
+
+class LibrarySource(unittest.TestCase):
+    """scripts/allegro-source.sh, which fetches the library's source for
+    the Windows and the web builds, against an apt-get of the test's own
+    that brings the tarball, with or without its .dsc."""
+    FAKE_APT_GET = """#!/bin/sh
+for arg; do
+    case "$arg" in
+        indextargets) echo "http://archive.invalid/debian bookworm Debian deb"; exit 0 ;;
+        update) exit 0 ;;
+        source) cp "$FAKE_TARBALL" .; [ -z "$FAKE_DSC" ] || cp "$FAKE_DSC" .; exit 0 ;;
+    esac
+done
+exit 1
+"""
+
+    def fetch(self, tarball, dsc_sum):
+        """Runs the script with the fake apt-get bringing `tarball`, and a
+        .dsc that lists the SHA-256 `dsc_sum` for it (none when None)."""
+        with tempfile.TemporaryDirectory() as d:
+            bin_dir = os.path.join(d, "bin")
+            os.makedirs(bin_dir)
+            with open(os.path.join(bin_dir, "apt-get"), "w") as f:
+                f.write(self.FAKE_APT_GET)
+            os.chmod(os.path.join(bin_dir, "apt-get"), 0o755)
+            name = os.path.basename(tarball)
+            dsc = ""
+            if dsc_sum is not None:
+                dsc = os.path.join(d, "allegro4.4_4.4.3.1-3.dsc")
+                with open(dsc, "w") as f:
+                    f.write(f"Source: allegro4.4\nChecksums-Sha256:\n {dsc_sum} 1 {name}\n")
+            out = os.path.join(d, "out")
+            env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", FAKE_TARBALL=tarball,
+                       FAKE_DSC=dsc)
+            result = subprocess.run([os.path.join(SOURCE, "scripts/allegro-source.sh"), out],
+                                    env=env, capture_output=True, text=True, timeout=LIMIT)
+            return result, os.path.exists(os.path.join(out, name))
+
+    def test_the_tarball_is_trusted_by_its_recorded_checksum_with_or_without_its_dsc(self):
+        real = glob.glob(os.path.join(WINDOWS_BUILD, "allegro", "allegro4.4_*.orig.tar.gz"))
+        if not real:
+            self.skipTest("no tarball of the library in the Windows build")
+        real = real[0]
+        with open(real, "rb") as f:
+            right = hashlib.sha256(f.read()).hexdigest()
+        with tempfile.TemporaryDirectory() as d:
+            other = os.path.join(d, os.path.basename(real))
+            with open(other, "wb") as f:
+                f.write(b"not the library")
+            wrong = hashlib.sha256(b"not the library").hexdigest()
+            cases = [  # the tarball, what its .dsc lists (None: no .dsc), kept
+                (real, right, True),
+                (real, None, True),
+                (real, wrong, False),
+                (other, wrong, False),
+                (other, None, False),
+            ]
+            for tarball, dsc_sum, kept in cases:
+                with self.subTest(tarball="real" if tarball == real else "other",
+                                  dsc={None: "none", right: "right", wrong: "wrong"}[dsc_sum]):
+                    result, there = self.fetch(tarball, dsc_sum)
+                    self.assertEqual((result.returncode == 0, there), (kept, kept),
+                                     result.stderr)
+                    if not kept:
+                        self.assertIn("SHA-256", result.stderr)
 
 
 class SetUpWithoutApt(unittest.TestCase):
