@@ -349,9 +349,15 @@ class WineDesktop(XServer):
         root = root or self.root
         if not self.virtual:
             return root
+        # Wine's explorer.exe shows the virtual desktop: the X window of its
+        # own process (its title is Wine's text, "Wine desktop" in Wine 8
+        # and "Wine Desktop" in Wine 10).
         for w in root.query_tree().children:
-            name = w.get_wm_name()
-            if name and name.endswith("Wine desktop"):
+            try:
+                wm_class = w.get_wm_class()
+            except Exception:
+                continue  # gone meanwhile
+            if wm_class and wm_class[0] == "explorer.exe":
                 return w
         return None
 
