@@ -1,12 +1,13 @@
-"""twofires for Debian's ARM machines: the project configured for each ARM
-target with that architecture's own protections, the packages that
-./arm.sh makes and two clean builds of them, and the pace of the arm64
-program under qemu's emulation. (The unit tests run under emulation in
-each ARM build's own ctest, and the window tests run here against the
-arm64 package's binary, under emulation.)"""
+"""twofires for Debian's ARM machines: the unit tests under qemu's
+emulation, the project configured for each ARM target with that
+architecture's own protections, the packages that ./arm.sh makes and two
+clean builds of them, and the pace of the arm64 program under emulation.
+(The window tests run against the arm64 package's binary under emulation
+too, as the test command runs them with TWOFIRES_EMULATOR.)"""
 import glob
 import json
 import os
+import re
 import shlex
 import shutil
 import statistics
@@ -55,6 +56,26 @@ def clean_env():
     """The environment without a packager's flags or time."""
     return {k: v for k, v in os.environ.items()
             if k not in ("SOURCE_DATE_EPOCH", "CFLAGS", "CXXFLAGS", "CPPFLAGS", "LDFLAGS")}
+
+
+class UnitTests(unittest.TestCase):
+    def test_the_unit_tests_pass_under_emulation_on_each_architecture(self):
+        # Each build's own tests, which run under qemu; the two at once,
+        # as each takes one core.
+        runs = {arch: subprocess.Popen([shutil.which("ctest"), "--test-dir", arm_build(arch),
+                                        "--output-on-failure"], stdout=subprocess.PIPE,
+                                       stderr=subprocess.STDOUT, text=True)
+                for arch in TRIPLETS}
+        for arch, run in runs.items():
+            out, _ = run.communicate(timeout=BUILD_LIMIT)
+            summary = re.search(r"\d+% tests passed.*", out)
+            took = re.search(r"Total Test time \(real\) = *([\d.]+) sec", out)
+            figure(f"unit tests under emulation, {arch}: "
+                   f"{summary.group(0) if summary else 'no summary'}, "
+                   f"{took.group(1) if took else '?'} s")
+            with self.subTest(arch=arch):
+                self.assertEqual(run.returncode, 0, out[-5000:])
+                self.assertIn("100% tests passed", out)
 
 
 class Flags(unittest.TestCase):
