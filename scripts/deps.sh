@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes sure that what a task needs is there, and installs what is missing.
-# Usage: scripts/deps.sh build|test|bench|windows|web|arm ...   Safe to run again.
+# Usage: scripts/deps.sh build|window|test|bench|windows|web|arm ...
+# Safe to run again.
 #
 # Each need is checked by what the build or the tests use (a command on the
 # PATH, pkg-config finding a library, a Python module), not by package names,
@@ -120,7 +121,8 @@ needs_x() {
     need "xdotool" \
          'have xdotool' "xdotool"
 }
-needs_test() {
+# The unit tests and the window tests of the Linux build.
+needs_window() {
     need "GoogleTest (pkg-config gtest)" \
          'have pkg-config && pkg-config --exists gtest gtest_main' "libgtest-dev"
     needs_x
@@ -128,6 +130,9 @@ needs_test() {
          'have convert && have identify' "imagemagick"
     need "faketime" \
          'have faketime' "faketime"
+}
+needs_test() {
+    needs_window
     need "dpkg-deb and dpkg-shlibdeps" \
          'have dpkg-deb && have dpkg-shlibdeps' "dpkg-dev"
     need "lintian" \
@@ -142,6 +147,8 @@ needs_test() {
          'have diffoscope' "diffoscope-minimal"
     need "man" \
          'have man' "man-db"
+    need "debootstrap (a Debian 13 system for its tests)" \
+         'have debootstrap' "debootstrap"
 }
 needs_bench() {
     need "Google Benchmark (pkg-config benchmark)" \
@@ -159,8 +166,10 @@ for set in "$@"; do
         test) needs_build; needs_git; needs_windows; needs_wine; needs_web; needs_arm; needs_test
               needs_browsers ;;
         web) needs_build; needs_web ;;
+        window) needs_build; needs_window ;;
         bench) needs_build; needs_bench; needs_web; needs_browsers ;;
-        *) echo "deps.sh: unknown set '$set' (build, test, bench, windows, web or arm)" >&2; exit 2 ;;
+        *) echo "deps.sh: unknown set '$set' (build, window, test, bench, windows, web or arm)" >&2
+           exit 2 ;;
     esac
 done
 
