@@ -4,9 +4,29 @@
 # build in node and in three browser engines, the ARM builds under qemu,
 # then the unit tests and a long run again in a build with AddressSanitizer
 # and UndefinedBehaviorSanitizer.
-# Extra arguments go to both ctest runs (for example -L unit).
+# Extra arguments go to both ctest runs (for example -L unit, or -L window
+# for the window tests alone).
 set -euo pipefail
 cd "$(dirname "$0")"
+
+# A label named as it is (-L window) selects that label alone: ctest takes
+# it as a regular expression, under which "window" selects "windows" too.
+args=()
+while [ $# -gt 0 ]; do
+    args+=("$1")
+    case "$1" in
+        -L|-LE|--label-regex|--label-exclude)
+            if [ $# -gt 1 ]; then
+                case "$2" in
+                    ""|*[!A-Za-z0-9_]*) args+=("$2") ;;
+                    *) args+=("^$2\$") ;;
+                esac
+                shift
+            fi ;;
+    esac
+    shift
+done
+
 scripts/deps.sh test
 # The window tests need Debian's python3, which sees python3-xlib.
 python=(-DPython3_EXECUTABLE=/usr/bin/python3)
@@ -29,11 +49,11 @@ cmake -S . -B build -DTWOFIRES_TESTS=ON -DTWOFIRES_WINDOWS_BUILD="$PWD/build-win
     -DTWOFIRES_WEB_BUILD="$PWD/build-web" -DTWOFIRES_ARM_BUILDS="$PWD/build-arm64;$PWD/build-armhf" \
     "${python[@]}" >/dev/null
 cmake --build build "$jobs"
-ctest --test-dir build --output-on-failure "$@"
+ctest --test-dir build --output-on-failure "${args[@]}"
 
 cmake -S . -B build-san -DTWOFIRES_TESTS=ON -DTWOFIRES_SANITIZE=ON "${python[@]}" >/dev/null
 cmake --build build-san "$jobs"
-ctest --test-dir build-san --output-on-failure "$@"
+ctest --test-dir build-san --output-on-failure "${args[@]}"
 
 echo
 echo "Figures measured by the window tests:"
