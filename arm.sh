@@ -12,12 +12,21 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh arm
 [ $# -gt 0 ] || set -- arm64 armhf
+# The sysroots at once: each is mostly a download and an unpacking on one
+# core.
+made=()
 for arch in "$@"; do
     case "$arch" in
         arm64|armhf) ;;
         *) echo "arm.sh: unknown architecture '$arch' (arm64 or armhf)" >&2; exit 2 ;;
     esac
-    arm/sysroot.sh "$arch" "build-$arch/sysroot"
+    arm/sysroot.sh "$arch" "build-$arch/sysroot" &
+    made+=($!)
+done
+for job in "${made[@]}"; do
+    wait "$job"
+done
+for arch in "$@"; do
     cmake -S . -B "build-$arch" -DCMAKE_TOOLCHAIN_FILE=arm/toolchain.cmake \
         -DTWOFIRES_ARCH="$arch" -DTWOFIRES_SYSROOT="$PWD/build-$arch/sysroot" \
         -DTWOFIRES_TESTS=OFF >/dev/null
