@@ -5,6 +5,7 @@ the X protocol itself (python-xlib) finds the window, follows its redraws
 with the Damage extension and reads back its pixels and colormap.
 """
 import calendar
+import concurrent.futures
 import hashlib
 import os
 import re
@@ -753,15 +754,15 @@ def check_known_to_the_desktop(test, window, entry_file, icons):
 
 def check_two_builds(test, build, members=None):
     """Builds two clean clones of the source's commit, in two places of
-    different lengths so that no path can hide, apart, with
+    different lengths so that no path can hide, with
     `build(clone, build_dir)`, which returns {name: path} of what it made;
     compares each pair byte for byte, and on a difference prints what
     diffoscope and `members` (a file's parts and their hashes) tell of it."""
     head = subprocess.run(["git", "-C", SOURCE, "rev-parse", "HEAD"], capture_output=True,
                           text=True, timeout=TOOL_LIMIT)
     test.assertEqual(head.returncode, 0, "the source is not a git checkout")
-    made = []
     with tempfile.TemporaryDirectory() as a, tempfile.TemporaryDirectory() as b:
+        places = []
         for top, name in ((a, "one"), (b, "second-place")):
             clone = os.path.join(top, name)
             subprocess.run(["git", "clone", "-q", "--no-hardlinks", SOURCE, clone],
@@ -770,7 +771,11 @@ def check_two_builds(test, build, members=None):
                            check=True, timeout=TOOL_LIMIT)
             build_dir = os.path.join(top, "build-" + name)
             os.makedirs(build_dir)
-            made.append(build(clone, build_dir))
+            places.append((clone, build_dir))
+        # Both at once: much of a build runs on one core (configuring,
+        # packing), and two builds fill the machine better than one.
+        with concurrent.futures.ThreadPoolExecutor(2) as pool:
+            made = [f.result() for f in [pool.submit(build, *place) for place in places]]
         for what, path in made[0].items():
             pair = (path, made[1][what])
             with open(pair[0], "rb") as f:
