@@ -32,9 +32,19 @@ scripts/deps.sh test
 python=(-DPython3_EXECUTABLE=/usr/bin/python3)
 jobs=-j"$(nproc)"
 
-# The tools that drive the browsers, from npm, as the lockfile pins them;
-# installed again only when the lockfile changes.
-scripts/web-test-tools.sh
+# What waits on the network goes on beside the builds: the tools that drive
+# the browsers, from npm, as the lockfile pins them (installed again only
+# when the lockfile changes); and the Debian 13 system of the debian13
+# tests, made as root and kept in build/debian13 (the test makes it itself
+# where this could not).
+mkdir -p build
+trap 'kill $(jobs -p) 2>/dev/null || true' EXIT
+scripts/web-test-tools.sh >build/web-test-tools.log 2>&1 &
+tools=$!
+root=()
+[ "$(id -u)" -eq 0 ] || root=(sudo -n)
+"${root[@]}" tests/system/debian13.sh build/debian13 >build/debian13.log 2>&1 &
+system=$!
 
 # The Windows, the web and the ARM builds first, each made by its own
 # command, and then their test programs: their tests run with the others.
@@ -45,6 +55,8 @@ for build in build-win build-web build-arm64 build-armhf; do
     cmake -S . -B "$build" -DTWOFIRES_TESTS=ON >/dev/null
     cmake --build "$build" "$jobs" >/dev/null
 done
+wait "$tools" || { cat build/web-test-tools.log >&2; exit 1; }
+wait "$system" || true
 cmake -S . -B build -DTWOFIRES_TESTS=ON -DTWOFIRES_WINDOWS_BUILD="$PWD/build-win" \
     -DTWOFIRES_WEB_BUILD="$PWD/build-web" -DTWOFIRES_ARM_BUILDS="$PWD/build-arm64;$PWD/build-armhf" \
     "${python[@]}" >/dev/null
