@@ -16,6 +16,7 @@ import tempfile
 import time
 import unittest
 
+import harness
 from debian import PackageChecks, field, members, one_package
 from harness import (BUILD_LIMIT, SOURCE, Program, XServer, check_two_builds, figure,
                      run_queue_seconds)
@@ -163,6 +164,9 @@ class Reproducible(unittest.TestCase):
 
 class EmulatedPace(unittest.TestCase):
     def test_about_20_frames_a_second_under_emulation(self):
+        if not harness.EMULATOR:
+            self.skipTest("the program runs under no emulator here (TWOFIRES_EMULATOR): the "
+                          "test command runs this with the arm64 window tests")
         # qemu translates the program's own work, about 1 ms a frame, and
         # the pause is the machine's own. On a busy machine the program's
         # thread, woken at the end of its pause, may wait for a CPU before
