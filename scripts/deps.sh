@@ -110,6 +110,8 @@ needs_browsers() {
          'have xvfb-run && have xauth' "xvfb xauth"
     need "npm" \
          'have npm' "npm"
+    need "Java (the HTML checker's)" \
+         'have java' "default-jre-headless"
 }
 # The program in a virtual X server, driven with real keys: the window tests
 # and the frame-pace benchmark.

@@ -4,6 +4,7 @@ import base64
 import glob
 import gzip
 import hashlib
+import json
 import os
 import re
 import shutil
@@ -140,6 +141,48 @@ class WebPageWeight(unittest.TestCase):
             hosted = len(f.read())
         figure(f"web page: the hosted copy's {hosted} bytes")
         self.assertLessEqual(hosted, self.BOUND, "the hosted copy's page is over the bound")
+
+
+class WebPageMarkup(unittest.TestCase):
+    """The web page and its hosted copy's page, as the HTML standard has
+    them: checked by the Nu Html Checker (the lockfile's vnu-jar)."""
+    CHECKER = os.path.join(SOURCE, "tests", "web", "node_modules", "vnu-jar", "build", "dist",
+                           "vnu.jar")
+    # What the checker's CSS module says of CSS that it does not know yet
+    # (container queries), each where the page has it.
+    UNKNOWN_CSS = {"CSS: \u201ccontainer-type\u201d: Property \u201ccontainer-type\u201d doesn't exist.":
+                   "type: size",
+                   "CSS: \u201cwidth\u201d: Parse Error.": "100cqh * 4 / 3"}
+
+    def pages(self):
+        build = os.environ.get("TWOFIRES_WEB_BUILD")
+        if not build:
+            self.skipTest("no web build was named (TWOFIRES_WEB_BUILD)")
+        return [os.path.join(build, "twofires.html"), os.path.join(build, "site", "index.html")]
+
+    def test_its_encoding_is_declared_first_and_the_checker_finds_no_error(self):
+        pages = self.pages()
+        for page in pages:
+            with open(page, "rb") as f:
+                head = f.read(4096)
+            charset = head.find(b'<meta charset="utf-8">')
+            # A browser that opens a file from disk looks for its encoding
+            # in its first 1024 bytes.
+            with self.subTest(page=page):
+                self.assertGreaterEqual(charset, 0, "no <meta charset>")
+                self.assertLessEqual(charset + len(b'<meta charset="utf-8">'), 1024)
+                self.assertGreater(head.find(b"MIT License"), charset, "the licence comes first")
+        result = subprocess.run(["java", "-jar", self.CHECKER, "--format", "json", *pages],
+                                capture_output=True, text=True, timeout=LIMIT)
+        messages = json.loads(result.stderr)["messages"]
+        said = [m for m in messages if m["type"] in ("error", "non-document-error") or
+                m.get("subType") == "fatal"]
+        known = [m for m in said if m["message"] in self.UNKNOWN_CSS and
+                 self.UNKNOWN_CSS[m["message"]] in m.get("extract", "")]
+        figure(f"Nu Html Checker: {len(said)} errors in the page and the hosted copy's, "
+               f"{len(known)} of them on CSS that it does not know yet; "
+               f"{len(messages) - len(said)} other messages")
+        self.assertEqual([m for m in said if m not in known], [])
 
 
 class LibrarySource(unittest.TestCase):
