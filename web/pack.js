@@ -2,7 +2,8 @@
 // Makes the page from what emscripten linked: the program's WebAssembly,
 // which the runtime carries as a base64 data: address, goes into the page
 // gzipped instead (a third of its size), in an element of its own that the
-// page's script decodes with the browser's DecompressionStream.
+// page's script decodes with the browser's DecompressionStream; and the
+// page gets its content security policy (web/policy.js).
 //
 // Usage: node web/pack.js LINKED.html PAGE.html
 // The gzip is zopfli's, a twelfth smaller than zlib's best; the same input
@@ -10,6 +11,7 @@
 const { execFileSync } = require('child_process');
 const fs = require('fs');
 const zlib = require('zlib');
+const { withPolicy } = require('./policy');
 
 const [from, to] = process.argv.slice(2);
 const page = fs.readFileSync(from, 'latin1');
@@ -33,4 +35,4 @@ if (!zlib.gunzipSync(gzipped).equals(wasm)) {
 const packed = gzipped.toString('base64');
 const out = (page.slice(0, start) + prefix + page.slice(end))
   .replace(marker, () => `<script id="program" type="application/gzip">${packed}</script>`);
-fs.writeFileSync(to, out, 'latin1');
+fs.writeFileSync(to, withPolicy(out), 'latin1');

@@ -18,6 +18,7 @@
 const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
+const { withPolicy } = require('./policy');
 
 const [pageFile, icons, site, ...rest] = process.argv.slice(2);
 const without = new Set(rest.filter((arg, n) => rest[n - 1] === '--without'));
@@ -55,8 +56,17 @@ if ('serviceWorker' in navigator && location.protocol !== 'file:')
 </script>
 `;
 
+// What the copy's policy allows beyond the page's: its manifest, its icons
+// and its service worker, from its own origin; and reading its own origin,
+// which the page does not, but tools that check a site from within its
+// page do (Lighthouse reads the host's /robots.txt so, and fails its SEO
+// audit where it cannot).
+const HOSTED = { 'connect-src': ["'self'"], 'img-src': ["'self'"], 'manifest-src': ["'self'"],
+                 'worker-src': ["'self'"] };
+
 const files = new Map([
-  ['index.html', Buffer.from(page.replace(head, () => additions + head), 'latin1')],
+  ['index.html', Buffer.from(withPolicy(page.replace(head, () => additions + head), HOSTED),
+                             'latin1')],
   ['manifest.webmanifest', Buffer.from(JSON.stringify(manifest, null, 2) + '\n')],
   ['icon-192.png', fs.readFileSync(path.join(icons, '192x192.png'))],
   ['icon-512.png', fs.readFileSync(path.join(icons, '512x512.png'))],

@@ -19,6 +19,8 @@
 //     for none);
 //   pending(): the page's timeouts, intervals and animation frames still
 //     to come;
+//   violations: each request or script that the page's content security
+//     policy blocked, as "DIRECTIVE URI" (securitypolicyviolation events);
 // }
 function observer(options) {
   if (window.__twofires)
@@ -34,8 +36,12 @@ function observer(options) {
       c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
     table[n] = c >>> 0;
   }
-  const state = { pictures: [], timers: new Set(), frames: new Set(), made: new Map() };
+  const state = { pictures: [], timers: new Set(), frames: new Set(), made: new Map(),
+                  violations: [] };
   window.__twofires = state;
+  document.addEventListener('securitypolicyviolation', (event) => {
+    state.violations.push(`${event.effectiveDirective} ${event.blockedURI}`);
+  });
 
   if (options.fixedTime !== undefined) {
     const fixed = options.fixedTime;

@@ -121,6 +121,7 @@ async function hold(page, key, ms) {
 }
 
 const pictures = (page) => page.eval('window.__twofires.pictures');
+const violations = (page) => page.eval('window.__twofires.violations');
 const statusOf = (page) => page.eval(
   `[document.getElementById('status').getAttribute('data-exit-status'),
     document.getElementById('status').innerText]`);
@@ -601,6 +602,7 @@ function suite(name) {
         assert.deepEqual(await page.eval(`performance.getEntriesByType('resource').map((e) => e.name)`), [],
                          'the page loaded something');
         if (page.errors) assert.deepEqual(page.errors, [], 'errors in the console');
+        assert.deepEqual(await violations(page), [], 'what the content security policy blocked');
         // The program's WebAssembly is in the page, as a data: address.
         if (page.requests)
           assert.deepEqual(page.requests.filter((url) => !url.startsWith('data:') && url !== URL_OF(PAGE)),
@@ -647,12 +649,53 @@ function suite(name) {
         assert.ok(got.length >= 20, `only ${got.length} pictures in 1.5 s without a connection`);
         const { start } = await checkRun(engine, page, got, engine.canPreload ? FAKE_SEED : undefined);
         if (page.errors) assert.deepEqual(page.errors, [], 'errors in the console');
+        assert.deepEqual(await violations(page), [], 'what the content security policy blocked');
         assert.equal(host.requests.length, asked);
         figure(`${name}: without a connection, ${got.length} pictures, each exactly frame ${start} onwards ` +
                'of its seed');
       } finally {
         await page.close();
         await host.stop();
+      }
+    });
+
+    // A script run in the page, as a page mailed, mirrored or hosted beside
+    // other files can be made to run one: it fetches an address of another
+    // host and adds an image from it.
+    async function planted(page, other) {
+      const fetched = `${other.url}fetched`, image = `${other.url}image.png`;
+      await page.eval(`(fetch('${fetched}').catch(() => null),
+        document.body.appendChild(Object.assign(new Image(), { src: '${image}' })), true)`);
+      await waitFor(page, `window.__twofires.violations.length >= 2`, 5000,
+                    'the content security policy to report the planted requests').catch(() => {});
+      assert.deepEqual(other.requests, [], 'the planted requests reached the other host');
+      assert.deepEqual((await violations(page)).sort(), [`connect-src ${fetched}`, `img-src ${image}`],
+                       'what the content security policy blocked');
+    }
+
+    test('a request that the page did not plan is blocked and reported, from file:// and in the ' +
+         'hosted copy', async () => {
+      const other = new Host(os.tmpdir());
+      await other.start();
+      try {
+        const running = 'window.__twofires.pictures.length >= 5';
+        const page = await engine.open(URL_OF(PAGE), { observe: { read: false } });
+        try {
+          await waitFor(page, running, 5000, 'the program to run from file://');
+          await planted(page, other);
+        } finally {
+          await page.close();
+        }
+        const { host, page: hosted } = await hostedCopy(SITE);
+        try {
+          await waitFor(hosted, running, 5000, 'the program to run in the hosted copy');
+          await planted(hosted, other);
+        } finally {
+          await hosted.close();
+          await host.stop();
+        }
+      } finally {
+        await other.stop();
       }
     });
 
