@@ -75,7 +75,9 @@ const observerSource = (options) => `(${observer})(${JSON.stringify(options)})`;
 
 // --- Blink and Gecko, through puppeteer -------------------------------------
 
-const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-quic',
+// Chromium's sandbox does not start as root; a user keeps it.
+const CHROMIUM_ARGS = [...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
+  '--disable-gpu', '--no-first-run', '--disable-quic',
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
   '--disable-default-apps', '--disable-extensions', '--mute-audio',
   // Timers of a page in a tab that is not shown are slowed, not stopped, as
@@ -469,4 +471,4 @@ async function launch(name, options) {
   return name === 'webkit' ? WebKitEngine.launch(options) : PuppeteerEngine.launch(name, options);
 }
 
-module.exports = { launch, limited, sleep, treeCpu, treeCpuSeconds };
+module.exports = { launch, limited, sleep, treeCpu, treeCpuSeconds, CHROMIUM_ARGS };
