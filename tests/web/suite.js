@@ -417,8 +417,8 @@ function suite(name) {
       }
     });
 
-    test('each frame puts on the canvas only what changed, within the rectangles of the cells that ' +
-         'caught fire then and in the frame before', async () => {
+    test('each frame puts on the canvas a few rectangles apart, each within the bounds of the cells ' +
+         'that caught fire then and in the frame before that it meets', async () => {
       const page = await engine.open(URL_OF(PAGE), { observe: { ...seeded(engine), rects: true } });
       try {
         await sleep(2500);
@@ -426,31 +426,37 @@ function suite(name) {
         const { seed, frames } = await checkRun(engine, page, got,
                                                 engine.canPreload ? FAKE_SEED : undefined);
         const cells = ignitions(seed, frames[frames.length - 1] + 1);
-        const mask = new Uint8Array(800 * 600);
-        let area = 0, puts = 0, checked = 0;
+        const meets = (a, b) => a[0] <= b[2] && b[0] <= a[2] && a[1] <= b[3] && b[1] <= a[3];
+        let area = 0, puts = 0, cellArea = 0, checked = 0;
         // The first picture is the whole canvas: it showed nothing before.
         for (let n = 1; n < got.length; n++) {
-          mask.fill(0);
-          for (const cell of [...cells[frames[n - 1]], ...cells[frames[n]]]) {
-            const [x0, y0, x1, y1] = cellRect(cell);
+          const changed = [...cells[frames[n - 1]], ...cells[frames[n]]].map(cellRect);
+          const mask = new Uint8Array(800 * 600);
+          for (const [x0, y0, x1, y1] of changed)
             for (let y = y0; y <= y1; y++) mask.fill(1, y * 800 + x0, y * 800 + x1 + 1);
-          }
-          for (const [x, y, w, h] of got[n].rects) {
-            for (let yy = y; yy < y + h; yy++) {
-              for (let xx = x; xx < x + w; xx++) {
-                assert.ok(mask[yy * 800 + xx], `picture ${n} (frame ${frames[n]}): the put of ` +
-                          `${w}x${h} at ${x},${y} covers ${xx},${yy}, in no cell that changed`);
-              }
-            }
-          }
+          const rects = got[n].rects.map(([x, y, w, h]) => [x, y, x + w - 1, y + h - 1]);
+          const where = `picture ${n} (frame ${frames[n]})`;
+          assert.ok(rects.length <= 4, `${where}: ${rects.length} puts`);
+          rects.forEach((r, i) => {
+            // The bounds of the cells that the put meets: what merging them
+            // needs, and no more.
+            const met = changed.filter((c) => meets(c, r));
+            assert.ok(met.length, `${where}: a put at ${r} meets no cell that changed`);
+            const bounds = [Math.min(...met.map((c) => c[0])), Math.min(...met.map((c) => c[1])),
+                            Math.max(...met.map((c) => c[2])), Math.max(...met.map((c) => c[3]))];
+            assert.ok(r[0] >= bounds[0] && r[1] >= bounds[1] && r[2] <= bounds[2] && r[3] <= bounds[3],
+                      `${where}: the put ${r} is over the bounds ${bounds} of the cells it meets`);
+            rects.slice(i + 1).forEach((q) => assert.ok(!meets(r, q), `${where}: puts ${r} and ${q} overlap`));
+          });
           area += got[n].area;
           puts += got[n].puts;
+          cellArea += mask.reduce((a, b) => a + b, 0);
           checked++;
         }
         assert.ok(checked >= 20, `only ${checked} pictures after the first`);
-        figure(`${name}: ${checked} frames, each ${(puts / checked).toFixed(0)} rectangles of ` +
+        figure(`${name}: ${checked} frames, each ${(puts / checked).toFixed(1)} rectangles of ` +
                `${(area / checked).toFixed(0)} pixels on average (${(100 * area / checked / 480000).toFixed(1)}% ` +
-               'of the picture)');
+               `of the picture), over the ${(cellArea / checked).toFixed(0)} pixels of the cells that changed`);
       } finally {
         await page.close();
       }

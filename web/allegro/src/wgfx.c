@@ -54,9 +54,20 @@ static int width, height;
 static int dirty_top, dirty_bottom = -1;   /* lines to look at, inclusive */
 static int all_changed;          /* the canvas shows nothing of the screen yet */
 
+/* The screen in blocks of BLOCK x BLOCK pixels, and which of them hold a
+ * pixel that differs from what the canvas shows. */
+#define BLOCK 8
+static unsigned char *blocks;
+static int blocks_w, blocks_h;
+
+/* At most this many rectangles a picture: a browser's cost of a put is
+ * mostly its own, whatever its size (WebKit paints the bounds of all that
+ * a picture changed as soon as it is more than ten rectangles). */
+#define MOST_PUTS 4
+
 /* The rectangles to put, as x, y, width and height, and how many. */
-static int *rects;
-static int rect_count, rect_room;
+static int rects[MOST_PUTS * 4];
+static int rect_count;
 
 /* Gets the canvas ready for a picture of the screen's size; 0 when the page
  * has no canvas, or the canvas no 2D context. */
@@ -106,112 +117,150 @@ static uintptr_t web_write_line(BITMAP *bmp, int line)
    return (uintptr_t)bmp->line[line];
 }
 
-/* A rectangle that grows down the screen: columns x0 to x1 of lines y0 to
- * y1, inclusive. */
-typedef struct { int x0, x1, y0, y1; } SPAN_RECT;
-
-static SPAN_RECT *open_rects, *next_rects;
-static int open_count;
-
-static int add_rect(const SPAN_RECT *r)
+/* Marks the blocks of lines top to bottom that differ from what the canvas
+ * shows; FALSE when none does. */
+static int mark_blocks(int top, int bottom)
 {
-   if (rect_count == rect_room) {
-      int room = rect_room ? rect_room * 2 : 256;
-      int *more = _AL_REALLOC(rects, room * 4 * sizeof *rects);
-      if (!more)
-         return FALSE;
-      rects = more;
-      rect_room = room;
-   }
-   rects[rect_count * 4] = r->x0;
-   rects[rect_count * 4 + 1] = r->y0;
-   rects[rect_count * 4 + 2] = r->x1 - r->x0 + 1;
-   rects[rect_count * 4 + 3] = r->y1 - r->y0 + 1;
-   rect_count++;
-   return TRUE;
-}
+   int y, bx, any = FALSE;
 
-/* The parts of lines top to bottom where the screen differs from what the
- * canvas shows, as rectangles, in `rects`. On each line, each run of
- * changed pixels either goes on a rectangle of the lines above whose left
- * and right ends are within a pixel of its own, or starts one: the
- * rectangles stay close to what changed (a shape's outline, line by line),
- * and a shape that is the same width all down is one rectangle. FALSE when
- * there is no memory for the list. */
-static int find_changes(int top, int bottom)
-{
-   int y, x, i, next_count;
-   SPAN_RECT *swap;
-
-   rect_count = 0;
-   open_count = 0;
+   memset(blocks, 0, blocks_w * blocks_h);
    for (y = top; y <= bottom; y++) {
       const unsigned char *now = pixels + y * width;
       const unsigned char *was = shown + y * width;
-      next_count = 0;
-      x = 0;
-      if (memcmp(now, was, width) != 0) {
-         while (x < width) {
-            int start, end;
-            SPAN_RECT *r = NULL;
-            /* Unchanged pixels one at a time up to a multiple of four, then
-             * four at a time (the lines start at multiples of four), then
-             * one at a time. */
-            while (x < width && (x & 3) && now[x] == was[x])
-               x++;
-            if (!(x & 3))
-               while (x + 4 <= width && *(const uint32_t *)(now + x) == *(const uint32_t *)(was + x))
-                  x += 4;
-            while (x < width && now[x] == was[x])
-               x++;
-            if (x == width)
-               break;
-            start = x;
-            while (x < width && now[x] != was[x])
-               x++;
-            end = x - 1;
-            for (i = 0; i < open_count; i++) {
-               SPAN_RECT *o = &open_rects[i];
-               if (o->y1 == y - 1 && ABS(o->x0 - start) <= 1 && ABS(o->x1 - end) <= 1) {
-                  r = o;
-                  break;
-               }
-            }
-            if (r) {
-               /* Taken from the open ones, and open for the next line. */
-               next_rects[next_count] = *r;
-               next_rects[next_count].x0 = MIN(r->x0, start);
-               next_rects[next_count].x1 = MAX(r->x1, end);
-               next_rects[next_count].y1 = y;
-               r->y1 = -1;
-            }
-            else {
-               next_rects[next_count].x0 = start;
-               next_rects[next_count].x1 = end;
-               next_rects[next_count].y0 = y;
-               next_rects[next_count].y1 = y;
-            }
-            next_count++;
-         }
+      unsigned char *row = blocks + (y / BLOCK) * blocks_w;
+      if (memcmp(now, was, width) == 0)
+         continue;
+      for (bx = 0; bx < blocks_w; bx++) {
+         int x = bx * BLOCK;
+         if (!row[bx] && memcmp(now + x, was + x, MIN(BLOCK, width - x)) != 0)
+            row[bx] = any = TRUE;
       }
-      /* What did not go on ends above this line. */
-      for (i = 0; i < open_count; i++)
-         if (open_rects[i].y1 >= 0 && !add_rect(&open_rects[i]))
-            return FALSE;
-      swap = open_rects;
-      open_rects = next_rects;
-      next_rects = swap;
-      open_count = next_count;
    }
-   for (i = 0; i < open_count; i++)
-      if (!add_rect(&open_rects[i]))
-         return FALSE;
+   return any;
+}
+
+/* A region of blocks, columns x0 to x1 and rows y0 to y1, inclusive, and
+ * the widest run of empty rows or columns across it: where it is cut in
+ * two (cut_len 0 when it has none). */
+typedef struct { int x0, y0, x1, y1, cut_x, cut_at, cut_len; } REGION;
+
+static int dirty_block(int x, int y)
+{
+   return blocks[y * blocks_w + x];
+}
+
+/* Shrinks the region to its dirty blocks, and finds where to cut it;
+ * FALSE when it holds none. */
+static int fit(REGION *r)
+{
+   int x, y, x0 = r->x1 + 1, x1 = -1, y0 = r->y1 + 1, y1 = -1, run;
+
+   for (y = r->y0; y <= r->y1; y++)
+      for (x = r->x0; x <= r->x1; x++)
+         if (dirty_block(x, y)) {
+            x0 = MIN(x0, x); x1 = MAX(x1, x);
+            y0 = MIN(y0, y); y1 = MAX(y1, y);
+         }
+   if (x1 < 0)
+      return FALSE;
+   r->x0 = x0; r->x1 = x1; r->y0 = y0; r->y1 = y1;
+   r->cut_len = 0;
+   /* Empty columns, then empty rows: none at the edges, after the fit. */
+   run = 0;
+   for (x = x0; x <= x1; x++) {
+      for (y = y0; y <= y1 && !dirty_block(x, y); y++)
+         ;
+      if (y > y1)
+         run++;
+      else {
+         if (run > r->cut_len) { r->cut_x = TRUE; r->cut_at = x - run; r->cut_len = run; }
+         run = 0;
+      }
+   }
+   run = 0;
+   for (y = y0; y <= y1; y++) {
+      for (x = x0; x <= x1 && !dirty_block(x, y); x++)
+         ;
+      if (x > x1)
+         run++;
+      else {
+         if (run > r->cut_len) { r->cut_x = FALSE; r->cut_at = y - run; r->cut_len = run; }
+         run = 0;
+      }
+   }
    return TRUE;
+}
+
+/* The rectangles to put: the dirty blocks cut into at most MOST_PUTS
+ * regions, again and again at the widest run of empty blocks across one
+ * (the regions are apart, and each as small as its blocks let it be);
+ * then each region's pixels that differ, which go through the palette and
+ * into what the canvas shows, and whose bounds are the region's rectangle.
+ * A picture is thus a few rectangles around the groups of what changed. */
+static void find_changes(int top, int bottom)
+{
+   REGION regions[MOST_PUTS];
+   int count = 0, i, x, y;
+
+   rect_count = 0;
+   if (!mark_blocks(top, bottom))
+      return;
+   regions[0].x0 = 0; regions[0].x1 = blocks_w - 1;
+   regions[0].y0 = top / BLOCK; regions[0].y1 = bottom / BLOCK;
+   if (fit(&regions[0]))
+      count = 1;
+   while (count < MOST_PUTS) {
+      REGION *r = NULL, *next = &regions[count];
+      for (i = 0; i < count; i++)
+         if (regions[i].cut_len && (!r || regions[i].cut_len > r->cut_len))
+            r = &regions[i];
+      if (!r)
+         break;
+      *next = *r;
+      if (r->cut_x) {
+         r->x1 = r->cut_at - 1;
+         next->x0 = r->cut_at + r->cut_len;
+      }
+      else {
+         r->y1 = r->cut_at - 1;
+         next->y0 = r->cut_at + r->cut_len;
+      }
+      fit(r);
+      fit(next);
+      count++;
+   }
+
+   for (i = 0; i < count; i++) {
+      int x0 = regions[i].x0 * BLOCK, x1 = MIN((regions[i].x1 + 1) * BLOCK, width) - 1;
+      int y0 = regions[i].y0 * BLOCK, y1 = MIN((regions[i].y1 + 1) * BLOCK, height) - 1;
+      int left = width, right = -1, first = height, last = -1;
+      for (y = y0; y <= y1; y++) {
+         const unsigned char *now = pixels + y * width;
+         unsigned char *was = shown + y * width;
+         uint32_t *to = colours + y * width;
+         if (memcmp(now + x0, was + x0, x1 - x0 + 1) == 0)
+            continue;
+         for (x = x0; x <= x1; x++)
+            if (now[x] != was[x]) {
+               to[x] = palette[now[x]];
+               was[x] = now[x];
+               left = MIN(left, x);
+               right = MAX(right, x);
+            }
+         first = MIN(first, y);
+         last = y;
+      }
+      rects[rect_count * 4] = left;
+      rects[rect_count * 4 + 1] = first;
+      rects[rect_count * 4 + 2] = right - left + 1;
+      rects[rect_count * 4 + 3] = last - first + 1;
+      rect_count++;
+   }
 }
 
 void _web_present(void)
 {
-   int y, x, i, top, bottom;
+   int y, x, top, bottom;
 
    if (!pixels)
       return;
@@ -233,32 +282,31 @@ void _web_present(void)
    if (bottom < top)
       return;
 
-   /* What changed, or all of it when the list cannot be made (the list
-    * always has room for one). */
+   /* What changed; or all of it, when the canvas shows nothing of it yet
+    * or a colour of the palette changed. */
 #ifndef WEB_NO_GUARD_CHANGED
-   if (all_changed || !find_changes(top, bottom)) {   /* web guard CHANGED */
-#else
-   {
+   if (!all_changed) {   /* web guard CHANGED */
+      find_changes(top, bottom);
+   }
+   else
 #endif
-      SPAN_RECT whole = { 0, width - 1, top, bottom };
-      rect_count = 0;
-      add_rect(&whole);
+   {
+      for (y = top; y <= bottom; y++) {
+         const unsigned char *from = pixels + y * width;
+         uint32_t *to = colours + y * width;
+         for (x = 0; x < width; x++)
+            to[x] = palette[from[x]];
+      }
+      memcpy(shown + top * width, pixels + top * width, (bottom - top + 1) * width);
+      rects[0] = 0;
+      rects[1] = top;
+      rects[2] = width;
+      rects[3] = bottom - top + 1;
+      rect_count = 1;
    }
    all_changed = FALSE;
    if (rect_count == 0)
       return;
-
-   for (i = 0; i < rect_count; i++) {
-      int x0 = rects[i * 4], y0 = rects[i * 4 + 1];
-      int x1 = x0 + rects[i * 4 + 2], y1 = y0 + rects[i * 4 + 3];
-      for (y = y0; y < y1; y++) {
-         const unsigned char *from = pixels + y * width;
-         uint32_t *to = colours + y * width;
-         for (x = x0; x < x1; x++)
-            to[x] = palette[from[x]];
-         memcpy(shown + y * width + x0, from + x0, x1 - x0);
-      }
-   }
    web_canvas_put(colours, width, height, rects, rect_count);
 }
 
@@ -267,14 +315,10 @@ static void free_screen(void)
    _AL_FREE(pixels);
    _AL_FREE(shown);
    _AL_FREE(colours);
-   _AL_FREE(open_rects);
-   _AL_FREE(next_rects);
-   _AL_FREE(rects);
-   pixels = shown = NULL;
+   _AL_FREE(blocks);
+   pixels = shown = blocks = NULL;
    colours = NULL;
-   open_rects = next_rects = NULL;
-   rects = NULL;
-   rect_room = rect_count = 0;
+   rect_count = 0;
 }
 
 static BITMAP *web_gfx_init(int w, int h, int v_w, int v_h, int color_depth)
@@ -298,12 +342,10 @@ static BITMAP *web_gfx_init(int w, int h, int v_w, int v_h, int color_depth)
    pixels = _AL_MALLOC_ATOMIC(w * h);
    shown = _AL_MALLOC_ATOMIC(w * h);
    colours = _AL_MALLOC_ATOMIC(w * h * 4);
-   /* A line has at most one run of changes in two pixels. */
-   open_rects = _AL_MALLOC((w / 2 + 1) * sizeof *open_rects);
-   next_rects = _AL_MALLOC((w / 2 + 1) * sizeof *next_rects);
-   rect_room = 256;
-   rects = _AL_MALLOC(rect_room * 4 * sizeof *rects);
-   b = pixels && shown && colours && open_rects && next_rects && rects ?
+   blocks_w = (w + BLOCK - 1) / BLOCK;
+   blocks_h = (h + BLOCK - 1) / BLOCK;
+   blocks = _AL_MALLOC_ATOMIC(blocks_w * blocks_h);
+   b = pixels && shown && colours && blocks ?
        _make_bitmap(w, h, (uintptr_t)pixels, &gfx_web, 8, w) : NULL;
    if (!b) {
       free_screen();
