@@ -34,11 +34,11 @@ set(TWOFIRES_WEB_LINK -sASYNCIFY -sEXIT_RUNTIME=1 -sSINGLE_FILE=1)
 # keeps code out of it is each a guard of the page's (TWOFIRES_WEB_WITHOUT
 # leaves one out); the test programs keep what they need (a file system).
 #
-# ASYNCIFY instruments only the functions on the way to the pause, and not
-# every function that makes an indirect call: main(), the library's rest()
-# and the timer driver's pause (web guard ASYNCIFY).
-set(web_guard_ASYNCIFY -sASYNCIFY_IGNORE_INDIRECT=1
-    "-sASYNCIFY_ADD=['main','rest_callback','web_rest']")
+# ASYNCIFY instruments only the functions on the way to the pause, by
+# direct calls from main() to the library's rest() and the timer driver's
+# pause (web/patches/02), and not every function that makes an indirect
+# call (web guard ASYNCIFY).
+set(web_guard_ASYNCIFY -sASYNCIFY_IGNORE_INDIRECT=1)
 # A small allocator (web guard MALLOC): the program allocates its bitmaps
 # once.
 set(web_guard_MALLOC -sMALLOC=emmalloc)

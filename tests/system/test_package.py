@@ -185,6 +185,35 @@ class WebPageMarkup(unittest.TestCase):
         self.assertEqual([m for m in said if m not in known], [])
 
 
+class WebPageAsyncify(unittest.TestCase):
+    """What ASYNCIFY instruments in the page, as its own link, run again
+    with emscripten's advice, says: the way from main() to the page's
+    pause, and no name of a function that the linked program lacks."""
+
+    def test_the_way_to_the_pause_is_instrumented_and_no_name_given_is_missing(self):
+        build = os.environ.get("TWOFIRES_WEB_BUILD")
+        if not build:
+            self.skipTest("no web build was named (TWOFIRES_WEB_BUILD)")
+        with open(os.path.join(build, "CMakeFiles", "twofires.dir", "link.txt")) as f:
+            link = f.read().strip()
+        self.assertIn(" -o twofires-linked.html ", link)
+        with tempfile.TemporaryDirectory() as d:
+            again = link.replace(" -o twofires-linked.html ", f" -o {d}/page.html ") + \
+                " -sASYNCIFY_ADVISE"
+            result = subprocess.run(again, shell=True, cwd=build, capture_output=True, text=True,
+                                    timeout=BUILD_LIMIT)
+        said = result.stdout + result.stderr
+        self.assertEqual(result.returncode, 0, said[-3000:])
+        missing = re.findall(r"non-existing function name: (\S+)", said)
+        instrumented = set(re.findall(r"^\[asyncify\] (\S+) (?:can change the state|is in the "
+                                      r"add-list)", said, re.M))
+        figure(f"web page: ASYNCIFY instruments {len(instrumented)} functions "
+               f"({', '.join(sorted(instrumented))}); names missing: {missing}")
+        self.assertEqual(missing, [], "ASYNCIFY is given names of functions that the page lacks")
+        for name in ("main", "_web_rest"):
+            self.assertIn(name, instrumented)
+
+
 class LibrarySource(unittest.TestCase):
     """scripts/allegro-source.sh, which fetches the library's source for
     the Windows and the web builds, against an apt-get of the test's own

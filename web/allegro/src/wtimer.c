@@ -19,7 +19,6 @@
 
 static int web_timer_init(void);
 static void web_timer_exit(void);
-static void web_rest(unsigned int time, void (*callback)(void));
 
 TIMER_DRIVER timer_web =
 {
@@ -32,7 +31,7 @@ TIMER_DRIVER timer_web =
    NULL, NULL,   /* install_int, remove_int */
    NULL, NULL,   /* install_param_int, remove_param_int */
    NULL, NULL,   /* can_simulate_retrace, simulate_retrace */
-   web_rest
+   _web_rest
 };
 
 static double last_tick;    /* up to when the timers were ticked, in ms */
@@ -147,7 +146,7 @@ static void pause_until(double end, unsigned int ms)
 
 /* The pause begins when rest() is called: the picture is shown in it, as
  * a desktop's display server shows it while the program waits. */
-static void web_rest(unsigned int time, void (*callback)(void))
+void _web_rest(unsigned int time, void (*callback)(void))
 {
    double end = emscripten_get_now() + time;
 

@@ -6,4 +6,7 @@
  * the timer driver calls it before it hands the page its turn. */
 AL_FUNC(void, _web_present, (void));
 
+/* The timer driver's pause, which the library's rest() calls directly. */
+AL_FUNC(void, _web_rest, (unsigned int time, void (*callback)(void)));
+
 #endif
