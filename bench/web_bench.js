@@ -1,13 +1,16 @@
 'use strict';
 // The browser's cost of a frame and the page's CPU, in each engine that the
-// tests use, beside the native Linux build's CPU in the same run. The cost
+// tests use, beside the native Linux build's CPU in the same run, and
+// Lighthouse's performance audit of the hosted copy. The cost
 // of a frame is the mean over 200 frames of the program's own loop (the
 // blit, then the conversion through the palette and the put on the canvas),
 // and 200 frames with no pause. The CPU is over SECONDS of the real page:
 // the page's own process (the browser's busiest one), and all of the
 // browser's; and the page's process for a page that only changes one pixel
 // of its canvas a frame (bench/one_pixel.html), the browser's own cost of
-// showing a canvas that changes 20 times a second.
+// showing a canvas that changes 20 times a second; their ratio, and the
+// puts a frame of the real page. Lighthouse audits the hosted copy (the
+// page's folder's site/) as a phone and as a desktop.
 //
 // Usage: node bench/web_bench.js PAGE BENCH_PAGE LINUX_BINARY [SECONDS]
 // PAGE is build-web/twofires.html; BENCH_PAGE the page of web_frame.cpp;
@@ -17,6 +20,7 @@ const fs = require('fs');
 const zlib = require('zlib');
 const path = require('path');
 const { launch, sleep, treeCpu } = require('../tests/web/engines');
+const { audit } = require('../tests/web/audit');
 
 const [page, benchPage, linux, secondsArg] = process.argv.slice(2);
 const seconds = Number(secondsArg || 10);
@@ -58,6 +62,7 @@ async function browser(name) {
     await sleep(seconds * 1000);
     const after = treeCpu(root), elapsed = (Date.now() - t0) / 1000;
     const frames = await real.eval('window.__twofires.pictures.length');
+    const puts = await real.eval('window.__twofires.pictures.reduce((n, p) => n + p.puts, 0)');
     const total = [...after].reduce((sum, [pid, cpu]) => sum + cpu - (before.get(pid) || 0), 0);
     const content = busiest(before, after);
     await real.close();
@@ -70,7 +75,7 @@ async function browser(name) {
     const floorCpu = busiest(floor0, treeCpu(root)).cpu / seconds;
     await floor.close();
     return { name, version: engine.version, cost, total: total / elapsed, page: content.cpu / elapsed,
-             fps: frames / (elapsed + 1), floor: floorCpu };
+             fps: frames / (elapsed + 1), floor: floorCpu, puts: puts / frames };
   } finally {
     await engine.close();
   }
@@ -104,17 +109,33 @@ async function native() {
               `with the X server ${pct(desktop)}`);
   console.log();
   console.log('| engine | blit | finding and putting what changed | the same, no pause | ' +
-              "frames a second | the page's process | its frames' own work | " +
+              "frames a second | puts a frame | the page's process | its frames' own work | " +
               'against the program with its X server | the whole browser | ' +
-              "a page that changes one pixel a frame, its process |");
-  console.log('|---|---|---|---|---|---|---|---|---|---|');
+              "a page that changes one pixel a frame, its process | the page against it |");
+  console.log('|---|---|---|---|---|---|---|---|---|---|---|---|');
   for (const name of ['chromium', 'firefox', 'webkit']) {
     const r = await browser(name);
     // What of the page's process is the page's own work: its frames' blit
     // and showing, 20 times a second; the rest is the browser's.
     const own = (r.cost.blit + r.cost.present) * r.fps / 1000;
     console.log(`| ${r.version} | ${r.cost.blit.toFixed(3)} ms | ${r.cost.present.toFixed(3)} ms | ` +
-                `${r.cost.batched.toFixed(3)} ms | ${r.fps.toFixed(1)} | ${pct(r.page)} | ${pct(own)} | ` +
-                `${(r.page / desktop).toFixed(2)} times | ${pct(r.total)} | ${pct(r.floor)} |`);
+                `${r.cost.batched.toFixed(3)} ms | ${r.fps.toFixed(1)} | ${r.puts.toFixed(1)} | ` +
+                `${pct(r.page)} | ${pct(own)} | ${(r.page / desktop).toFixed(2)} times | ` +
+                `${pct(r.total)} | ${pct(r.floor)} | ${(r.page / r.floor).toFixed(2)} times |`);
+  }
+  // Lighthouse's performance audit of the hosted copy: a figure, with a
+  // goal of 100 on a phone.
+  console.log();
+  console.log('| Lighthouse | performance | first contentful paint | largest contentful paint | ' +
+              'total blocking time | cumulative layout shift | speed index |');
+  console.log('|---|---|---|---|---|---|---|');
+  for (const formFactor of ['mobile', 'desktop']) {
+    const lhr = await audit(path.join(path.dirname(page), 'site'), formFactor, ['performance']);
+    const metric = (id) => lhr.audits[id].displayValue;
+    console.log(`| ${lhr.lighthouseVersion}, ${formFactor} | ` +
+                `${Math.round(lhr.categories.performance.score * 100)} | ` +
+                `${metric('first-contentful-paint')} | ${metric('largest-contentful-paint')} | ` +
+                `${metric('total-blocking-time')} | ${metric('cumulative-layout-shift')} | ` +
+                `${metric('speed-index')} |`);
   }
 })().catch((e) => { console.error(e); process.exit(1); });
