@@ -1,7 +1,13 @@
 # What the Windows and the web builds of the Allegro library share, sourced
-# by windows/allegro.sh and web/allegro.sh: the reading of their options and
-# the writing of the pkg-config file through which twofires finds the
-# library that they built.
+# by windows/allegro.sh, web/allegro.sh and scripts/allegro-source.sh: the
+# library's release, the reading of the builds' options and the writing of
+# the pkg-config file through which twofires finds the library that they
+# built.
+
+# The release of the library that Debian ships (source package allegro4.4),
+# and the SHA-256 of its upstream tarball in Debian's archive (2:4.4.3.1-3).
+allegro_version=4.4.3.1
+allegro_sha256=ec19dbc9a021244582b4819b3583ee594b50141f9fcf6944a4ed8069cbf8d4d4
 
 # allegro_options PATCHES_DIR GUARDS_DIR [--without PATCH|GUARD]...
 # Sets `patches` to the patches of PATCHES_DIR, less each one whose file

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Fetches the source of the Allegro library that Debian ships (4.4.3.1, the
-# upstream tarball of Debian's source package allegro4.4) into DIR, and
-# checks it against the SHA-256 recorded here and, when its .dsc comes with
-# it, the one that the .dsc gives. The Windows and the web builds both build the library from it.
+# Fetches the source of the Allegro library that Debian ships (the upstream
+# tarball of Debian's source package allegro4.4, the release and SHA-256
+# that scripts/allegro-build.sh records) into DIR, and checks it against
+# that SHA-256 and, when its .dsc comes with it, the one that the .dsc
+# gives. The Windows and the web builds both build the library from it.
 # Nothing is fetched when DIR already holds the tarball; it is checked
 # again. The machine's apt configuration is left alone: the source is
 # fetched through a source list of this script's own, pointing at the
@@ -15,10 +16,10 @@ dir=$1
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 
-version=4.4.3.1
+. "$(dirname "$0")/allegro-build.sh"
+version=$allegro_version
 tarball=allegro4.4_$version.orig.tar.gz
-# The upstream tarball of Debian's source package allegro4.4 (2:4.4.3.1-3).
-sha256=ec19dbc9a021244582b4819b3583ee594b50141f9fcf6944a4ed8069cbf8d4d4
+sha256=$allegro_sha256
 
 fetch() {
     local apt="$dir/apt"

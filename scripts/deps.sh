@@ -53,7 +53,7 @@ needs_windows() {
     need "strip-nondeterminism" \
          'have strip-nondeterminism' "strip-nondeterminism"
     need "apt-get (to fetch the library's source)" \
-         'have apt-get || [ -f build-win/allegro/allegro4.4_4.4.3.1.orig.tar.gz ]' "apt"
+         'have apt-get || compgen -G "build-win/allegro/allegro4.4_*.orig.tar.gz" >/dev/null' "apt"
 }
 # The packages' times come from the last commit.
 needs_git() {
@@ -94,7 +94,7 @@ needs_web() {
     need "zopfli (the page's WebAssembly, gzipped)" \
          'have zopfli' "zopfli"
     need "apt-get (to fetch the library's source)" \
-         'have apt-get || [ -f build-web/allegro/allegro4.4_4.4.3.1.orig.tar.gz ]' "apt"
+         'have apt-get || compgen -G "build-web/allegro/allegro4.4_*.orig.tar.gz" >/dev/null' "apt"
 }
 # The page in three browser engines, each Debian's own: Blink (chromium),
 # Gecko (firefox-esr) and WebKit (WebKitGTK's MiniBrowser, driven by

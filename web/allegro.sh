@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Allegro library for a web page with emscripten, static, from
-# Debian's own source of the release that Debian ships (4.4.3.1): its
+# Debian's own source of the release that Debian ships: its
 # portable code as it is, with the patches in web/patches applied, and the
 # web platform of our own in web/allegro (the system, timer, keyboard and
 # graphics drivers and their headers). Installs it under DIR/prefix with a
@@ -27,7 +27,7 @@ allegro_options "$root/web/patches" "$root/web/allegro" "$@"
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 
-version=4.4.3.1
+version=$allegro_version
 tarball=$("$root/scripts/allegro-source.sh" "$dir")
 sha256=$(sha256sum "$tarball" | cut -d' ' -f1)
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Allegro library for 64-bit Windows, static, from Debian's own
-# source of the release that Debian ships (4.4.3.1), with the patches in
+# source of the release that Debian ships, with the patches in
 # windows/patches applied, and installs it under DIR/prefix with a
 # pkg-config file, so that the Windows build of twofires finds it as the
 # Linux build finds Debian's.
@@ -22,7 +22,7 @@ allegro_options "$root/windows/patches" "" "$@"
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 
-version=4.4.3.1
+version=$allegro_version
 tarball=$("$root/scripts/allegro-source.sh" "$dir")
 sha256=$(sha256sum "$tarball" | cut -d' ' -f1)
 

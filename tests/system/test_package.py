@@ -241,7 +241,7 @@ exit 1
             name = os.path.basename(tarball)
             dsc = ""
             if dsc_sum is not None:
-                dsc = os.path.join(d, "allegro4.4_4.4.3.1-3.dsc")
+                dsc = os.path.join(d, name.replace(".orig.tar.gz", "-3.dsc"))
                 with open(dsc, "w") as f:
                     f.write(f"Source: allegro4.4\nChecksums-Sha256:\n {dsc_sum} 1 {name}\n")
             out = os.path.join(d, "out")
