@@ -7,13 +7,7 @@
 # pkg-config file, so that the web build of twofires finds it as the Linux
 # build finds Debian's.
 #
-# Usage: web/allegro.sh DIR [--without PATCH]...
-# --without leaves out the patch whose file name starts with PATCH (01, ...)
-# or, given the name of a guard of the platform (a line of web/allegro marked
-# `web guard NAME`), builds the library with that guard taken out:
-# WEB_NO_GUARD_NAME is defined in the platform's configuration header, which
-# the library and the program both read. A library built that way shows which
-# test needs it.
+# Usage: web/allegro.sh DIR
 # Nothing is done again that is already done: the library is rebuilt only
 # when the tarball, the patches, the platform, the compiler or this script
 # change.
@@ -21,9 +15,8 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1
-shift
 . "$root/scripts/allegro-build.sh"
-allegro_options "$root/web/patches" "$root/web/allegro" "$@"
+patches=("$root"/web/patches/*.patch)
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 
@@ -35,7 +28,7 @@ sha256=$(sha256sum "$tarball" | cut -d' ' -f1)
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
 # What the library build depends on; a change to any of it builds it again.
-stamp=$( (echo "$sha256" "${guards[*]}"; emcc --version | head -1;
+stamp=$( (echo "$sha256"; emcc --version | head -1;
           cat "${patches[@]}" "$0" "$root/scripts/allegro-build.sh"; find "$root/web/allegro" -type f | LC_ALL=C sort | xargs cat) |
          sha256sum | cut -d' ' -f1)
 if [ -f "$dir/prefix/lib/pkgconfig/allegro.pc" ] && [ "$(cat "$dir/stamp" 2>/dev/null)" = "$stamp" ]; then
@@ -51,12 +44,6 @@ for p in "${patches[@]}"; do
 done
 # The platform of our own goes beside the library's other platforms.
 cp "$root"/web/allegro/include/allegro/platform/*.h "$dir/src/include/allegro/platform/"
-# The guards left out, for the library and for the program that includes it.
-cfg="$dir/src/include/allegro/platform/alwebcfg.h"
-for guard in "${guards[@]}"; do
-    printf '#define WEB_NO_GUARD_%s\n' "$guard"
-done | cat - "$cfg" > "$cfg.new"
-mv "$cfg.new" "$cfg"
 mkdir -p "$dir/src/src/web"
 cp "$root"/web/allegro/src/*.c "$dir/src/src/web/"
 

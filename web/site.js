@@ -3,9 +3,7 @@
 // from which the page opens without a connection once it has been opened,
 // and installs to a home screen or as a desktop app.
 //
-// Usage: node web/site.js PAGE.html ICONS_DIR SITE_DIR [--without GUARD]...
-// (--without leaves out a guard of the service worker's, marked "web guard
-// NAME" below, to show which test needs it.)
+// Usage: node web/site.js PAGE.html ICONS_DIR SITE_DIR
 //
 // SITE_DIR gets:
 //   index.html            the page, with its manifest and its service worker
@@ -20,8 +18,7 @@ const fs = require('fs');
 const path = require('path');
 const { withPolicy } = require('./policy');
 
-const [pageFile, icons, site, ...rest] = process.argv.slice(2);
-const without = new Set(rest.filter((arg, n) => rest[n - 1] === '--without'));
+const [pageFile, icons, site] = process.argv.slice(2);
 const page = fs.readFileSync(pageFile, 'latin1');
 const head = '</head>';
 if (page.indexOf(head) < 0) {
@@ -73,16 +70,8 @@ const files = new Map([
 ]);
 const hash = crypto.createHash('sha256');
 for (const [name, bytes] of files) hash.update(name).update('\0').update(bytes);
-// The worker's cache is named by what it keeps (web guard VERSION).
-const version = without.has('VERSION') ? 'kept' : hash.digest('hex').slice(0, 16);
-// The copy fetched from the host itself, not from the browser's HTTP cache,
-// which a host's caching headers may let keep the old copy for minutes
-// (web guard RELOAD).
-const fetched = without.has('RELOAD') ? 'FILES'
-  : "FILES.map((file) => new Request(file, { cache: 'reload' }))";
-// A new worker takes over at once: otherwise it waits until every tab of
-// the copy is closed, which a reload does not do (web guard SKIP).
-const installed = without.has('SKIP') ? '' : '\n    .then(() => self.skipWaiting())';
+// The worker's cache is named by what it keeps.
+const version = hash.digest('hex').slice(0, 16);
 
 const worker = `'use strict';
 // Two Fires' service worker: keeps this copy of the page, and serves it
@@ -92,9 +81,14 @@ const worker = `'use strict';
 const CACHE = 'twofires-${version}';
 const FILES = ${JSON.stringify([...files.keys()])};
 
+// The copy is fetched from the host itself, not from the browser's HTTP
+// cache, which a host's caching headers may let keep the old copy for
+// minutes; and the new worker takes over at once, where it would otherwise
+// wait until every tab of the copy is closed, which a reload does not do.
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(CACHE)
-    .then((cache) => cache.addAll(${fetched}))${installed});
+    .then((cache) => cache.addAll(FILES.map((file) => new Request(file, { cache: 'reload' }))))
+    .then(() => self.skipWaiting()));
 });
 
 self.addEventListener('activate', (event) => {

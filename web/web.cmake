@@ -14,66 +14,37 @@ execute_process(COMMAND base64 -w0 ${PROJECT_SOURCE_DIR}/data/icons/32x32.png
 if(NOT icon_result EQUAL 0)
   message(FATAL_ERROR "base64 of the icon failed")
 endif()
-# TWOFIRES_WEB_WITHOUT names guards of the page to leave out (the lines
-# marked "web guard NAME"), to show which test needs each.
-set(TWOFIRES_WEB_WITHOUT "" CACHE STRING "Guards of the page to leave out, for their tests")
 # The program's licence goes in the page, which is a copy of the program.
 file(READ LICENSE TWOFIRES_LICENCE)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS web/shell.html.in LICENSE)
-file(READ web/shell.html.in shell)
-foreach(guard ${TWOFIRES_WEB_WITHOUT})
-  string(REGEX REPLACE "[^\n]*web guard ${guard}[^\n]*\n" "" shell "${shell}")
-endforeach()
-file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/shell.html CONTENT "${shell}" @ONLY)
+configure_file(web/shell.html.in ${PROJECT_BINARY_DIR}/shell.html @ONLY)
 
 # Options of every program of the web build, the tests' included: one
 # thread, the blocking loop kept, the runtime ended with main().
 set(TWOFIRES_WEB_LINK -sASYNCIFY -sEXIT_RUNTIME=1 -sSINGLE_FILE=1)
 
-# The page is small, so that it opens at once on a phone's connection. What
-# keeps code out of it is each a guard of the page's (TWOFIRES_WEB_WITHOUT
-# leaves one out); the test programs keep what they need (a file system).
+# The page is small, so that it opens at once on a phone's connection; the
+# test programs keep what they need (a file system).
 #
 # ASYNCIFY instruments only the functions on the way to the pause, by
 # direct calls from main() to the library's rest() and the timer driver's
 # pause (web/patches/02), and not every function that makes an indirect
-# call (web guard ASYNCIFY).
-set(web_guard_ASYNCIFY -sASYNCIFY_IGNORE_INDIRECT=1)
-# A small allocator (web guard MALLOC): the program allocates its bitmaps
-# once.
-set(web_guard_MALLOC -sMALLOC=emmalloc)
-# No file system: the page reads no file, and the program's messages reach
-# the page through the runtime's own print functions (web guard FILESYSTEM).
-set(web_guard_FILESYSTEM -sFILESYSTEM=0)
-set(web_size_options "")
-foreach(guard ASYNCIFY MALLOC FILESYSTEM)
-  if(NOT guard IN_LIST TWOFIRES_WEB_WITHOUT)
-    list(APPEND web_size_options ${web_guard_${guard}})
-  endif()
-endforeach()
+# call. A small allocator: the program allocates its bitmaps once. No file
+# system: the page reads no file, and the program's messages reach the page
+# through the runtime's own print functions.
+set(web_size_options -sASYNCIFY_IGNORE_INDIRECT=1 -sMALLOC=emmalloc -sFILESYSTEM=0)
 
 # The linker writes twofires-linked.html; the page, twofires.html, carries
-# its WebAssembly gzipped (web guard COMPRESS).
+# its WebAssembly gzipped (web/pack.js).
 find_program(TWOFIRES_NODE node REQUIRED)
-if(COMPRESS IN_LIST TWOFIRES_WEB_WITHOUT)
-  set(pack ${CMAKE_COMMAND} -E copy)
-else()
-  set(pack ${TWOFIRES_NODE} ${PROJECT_SOURCE_DIR}/web/pack.js)
-endif()
 set_target_properties(twofires PROPERTIES SUFFIX ".html" OUTPUT_NAME twofires-linked
-  LINK_DEPENDS "${PROJECT_BINARY_DIR}/shell.html;${PROJECT_SOURCE_DIR}/web/pack.js;${PROJECT_SOURCE_DIR}/web/site.js;${PROJECT_SOURCE_DIR}/data/icons/192x192.png;${PROJECT_SOURCE_DIR}/data/icons/512x512.png")
+  LINK_DEPENDS "${PROJECT_BINARY_DIR}/shell.html;${PROJECT_SOURCE_DIR}/web/pack.js;${PROJECT_SOURCE_DIR}/web/policy.js;${PROJECT_SOURCE_DIR}/web/site.js;${PROJECT_SOURCE_DIR}/data/icons/192x192.png;${PROJECT_SOURCE_DIR}/data/icons/512x512.png")
 # The hosted copy, site/: the page with a web app manifest, its icons and a
 # service worker that keeps it for use without a connection.
-set(site_without "")
-foreach(guard VERSION RELOAD SKIP)
-  if(guard IN_LIST TWOFIRES_WEB_WITHOUT)
-    list(APPEND site_without --without ${guard})
-  endif()
-endforeach()
 add_custom_command(TARGET twofires POST_BUILD
-  COMMAND ${pack} twofires-linked.html twofires.html
+  COMMAND ${TWOFIRES_NODE} ${PROJECT_SOURCE_DIR}/web/pack.js twofires-linked.html twofires.html
   COMMAND ${TWOFIRES_NODE} ${PROJECT_SOURCE_DIR}/web/site.js twofires.html
-          ${PROJECT_SOURCE_DIR}/data/icons site ${site_without}
+          ${PROJECT_SOURCE_DIR}/data/icons site
   WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
   COMMENT "The page: twofires.html, and its hosted copy: site/")
 target_link_options(twofires PRIVATE ${TWOFIRES_WEB_LINK} -sENVIRONMENT=web ${web_size_options}

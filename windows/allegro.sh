@@ -5,9 +5,7 @@
 # pkg-config file, so that the Windows build of twofires finds it as the
 # Linux build finds Debian's.
 #
-# Usage: windows/allegro.sh DIR [--without PATCH]...
-# --without leaves out the patch whose file name starts with PATCH (01, 02,
-# ...): a library built that way shows which test needs that patch.
+# Usage: windows/allegro.sh DIR
 # Nothing is done again that is already done: the tarball is kept in DIR
 # (scripts/allegro-source.sh fetches and checks it), and the library is
 # rebuilt only when the tarball, the patches, the toolchain file or this
@@ -16,9 +14,8 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1
-shift
 . "$root/scripts/allegro-build.sh"
-allegro_options "$root/windows/patches" "" "$@"
+patches=("$root"/windows/patches/*.patch)
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 

@@ -252,9 +252,11 @@ exit 1
             return result, os.path.exists(os.path.join(out, name))
 
     def test_the_tarball_is_trusted_by_its_recorded_checksum_with_or_without_its_dsc(self):
-        real = glob.glob(os.path.join(WINDOWS_BUILD, "allegro", "allegro4.4_*.orig.tar.gz"))
+        real = [t for build in (WINDOWS_BUILD, os.path.join(SOURCE, "build-win"),
+                                os.path.join(SOURCE, "build-web"))
+                for t in glob.glob(os.path.join(build, "allegro", "allegro4.4_*.orig.tar.gz"))]
         if not real:
-            self.skipTest("no tarball of the library in the Windows build")
+            self.skipTest("no tarball of the library in the Windows or the web build")
         real = real[0]
         with open(real, "rb") as f:
             right = hashlib.sha256(f.read()).hexdigest()

@@ -284,13 +284,9 @@ void _web_present(void)
 
    /* What changed; or all of it, when the canvas shows nothing of it yet
     * or a colour of the palette changed. */
-#ifndef WEB_NO_GUARD_CHANGED
-   if (!all_changed) {   /* web guard CHANGED */
+   if (!all_changed)
       find_changes(top, bottom);
-   }
-   else
-#endif
-   {
+   else {
       for (y = top; y <= bottom; y++) {
          const unsigned char *from = pixels + y * width;
          uint32_t *to = colours + y * width;

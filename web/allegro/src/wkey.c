@@ -157,13 +157,11 @@ static EM_BOOL on_key(int type, const EmscriptenKeyboardEvent *e, void *unused)
  * as a desktop window's keys do when it loses the focus. */
 static void release_keys(void)
 {
-#ifndef WEB_NO_GUARD_RELEASE
    int scancode;
-   for (scancode = 1; scancode < KEY_MAX; scancode++)  /* web guard RELEASE */
+   for (scancode = 1; scancode < KEY_MAX; scancode++)
       if (key[scancode])
          _handle_key_release(scancode);
    enter_key = enter_touch = FALSE;
-#endif
 }
 
 /* Called by the page's pointer listeners when the first finger or pen
@@ -180,11 +178,11 @@ EMSCRIPTEN_KEEPALIVE void web_touch(int down)
 }
 
 /* The pointers of touches and pens that are down on the canvas; each is
- * captured (with `capture`), so that its lifting comes to the canvas
+ * captured, so that its lifting comes to the canvas
  * wherever it is: a pen lifted off the canvas may otherwise leave Enter
  * held (WebKit). A pointer lifted before it could be captured throws, and
  * counts as down until its lifting comes. */
-EM_JS(void, web_touch_listen, (int on, int capture), {
+EM_JS(void, web_touch_listen, (int on), {
    var canvas = Module['canvas'];
    var t = Module['webTouch'];
    var names = ['pointerdown', 'pointerup', 'pointercancel', 'lostpointercapture'];
@@ -201,8 +199,7 @@ EM_JS(void, web_touch_listen, (int on, int capture), {
          return;
       if (e.type === 'pointerdown') {
          down.add(e.pointerId);
-         if (capture)
-            try { canvas.setPointerCapture(e.pointerId); } catch (error) {}
+         try { canvas.setPointerCapture(e.pointerId); } catch (error) {}
       }
       else
          down.delete(e.pointerId);
@@ -226,13 +223,7 @@ static void listen(int on)
    emscripten_set_keydown_callback(win, NULL, TRUE, on ? on_key : NULL);
    emscripten_set_keyup_callback(win, NULL, TRUE, on ? on_key : NULL);
    emscripten_set_blur_callback(win, NULL, TRUE, on ? on_blur : NULL);
-#ifndef WEB_NO_GUARD_TOUCH
-#ifndef WEB_NO_GUARD_CAPTURE
-   web_touch_listen(on, TRUE);   /* web guard TOUCH, web guard CAPTURE */
-#else
-   web_touch_listen(on, FALSE);
-#endif
-#endif
+   web_touch_listen(on);
 }
 
 static int web_key_init(void)

@@ -42,16 +42,10 @@ static double carry;        /* what the last pause asked for too little, in ms *
 /* The page's timeout for the next tick. It is a plain one, not one of the
  * runtime's: those keep the runtime alive, and then the exit at the end of
  * main() would not end it, nor run the library's exit handler, and the
- * ticks would go on after the program (web guard TICK). */
-#ifndef WEB_NO_GUARD_TICK
+ * ticks would go on after the program. */
 EM_JS(void, web_set_tick, (double ms), {
    Module['webTick'] = setTimeout(function () { _web_timer_tick(); }, ms);
 });
-#else
-EM_JS(void, web_set_tick, (double ms), {
-   Module['webTick'] = safeSetTimeout(function () { _web_timer_tick(); }, ms);
-});
-#endif
 
 EM_JS(void, web_clear_tick, (void), {
    clearTimeout(Module['webTick']);
@@ -81,11 +75,9 @@ static void tick(void)
       web_clear_tick();
       tick_pending = FALSE;
    }
-#ifdef WEB_NO_GUARD_IDLE
-   if (TRUE) {
-#else
-   if (timers_installed()) {   /* web guard IDLE */
-#endif
+   /* No timeout of the page's while no timer is installed: beside the
+    * pause's own, another timeout makes Chromium wake the pause late. */
+   if (timers_installed()) {
       web_set_tick(MAX(1.0, delay * 1000.0 / TIMERS_PER_SECOND));
       tick_pending = TRUE;
    }
@@ -126,9 +118,7 @@ static void pause_until(double end, unsigned int ms)
    double want = end - emscripten_get_now() + carry, due, late;
    unsigned int ask;
 
-#ifndef WEB_NO_GUARD_EARLY
-   want -= lateness;   /* web guard EARLY */
-#endif
+   want -= lateness;
    ask = want > 0 ? (unsigned int)(want + 0.5) : 0;
    carry = want - ask;
    due = emscripten_get_now() + ask;

@@ -25,20 +25,16 @@
 
 /* A page shows 8-bit pictures through its palette: the library's 15-, 16-,
  * 24- and 32-bit drawing would be code that no page runs, and it is most of
- * the library's size (web guard DEPTHS). */
-#ifndef WEB_NO_GUARD_DEPTHS
-   #undef ALLEGRO_COLOR16
-   #undef ALLEGRO_COLOR24
-   #undef ALLEGRO_COLOR32
-#endif
+ * the library's size. */
+#undef ALLEGRO_COLOR16
+#undef ALLEGRO_COLOR24
+#undef ALLEGRO_COLOR32
 
 /* The loaders of bitmaps, fonts, samples and datafiles register themselves
  * from constructors, which emscripten's linker keeps only in the files that
  * a program uses; without them the library's start-up registers them all by
- * hand, and links them all in (web guard CONSTRUCTORS). */
-#ifndef WEB_NO_GUARD_CONSTRUCTORS
-   #define ALLEGRO_USE_CONSTRUCTOR
-#endif
+ * hand, and links them all in. */
+#define ALLEGRO_USE_CONSTRUCTOR
 
 /* main() is the program's own entry, as on Unix: END_OF_MAIN() stays
  * empty. */
