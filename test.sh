@@ -67,7 +67,10 @@ cmake -S . -B build-san -DTWOFIRES_TESTS=ON -DTWOFIRES_SANITIZE=ON "${python[@]}
 cmake --build build-san "$jobs"
 ctest --test-dir build-san --output-on-failure "${args[@]}"
 
-echo
-echo "Figures measured by the window tests:"
-grep -h -o 'figure: .*' build/Testing/Temporary/LastTest.log build-san/Testing/Temporary/LastTest.log |
-    sed 's/^figure: /  /' || true
+figures=$(grep -h -o 'figure: .*' build/Testing/Temporary/LastTest.log \
+              build-san/Testing/Temporary/LastTest.log 2>/dev/null | sed 's/^figure: /  /' || true)
+if [ -n "$figures" ]; then
+    echo
+    echo "Figures measured by the tests:"
+    echo "$figures"
+fi

@@ -8,6 +8,18 @@
 allegro_version=4.4.3.1
 allegro_sha256=ec19dbc9a021244582b4819b3583ee594b50141f9fcf6944a4ed8069cbf8d4d4
 
+# allegro_warnings LOG: "no warnings", "1 warning" or "N warnings", as the
+# compiler's log of a build has them.
+allegro_warnings() {
+    local n
+    n=$(grep -c 'warning:' "$1" || true)
+    case "$n" in
+        0) echo "no warnings" ;;
+        1) echo "1 warning" ;;
+        *) echo "$n warnings" ;;
+    esac
+}
+
 # allegro_pc PREFIX DESCRIPTION LIBS CFLAGS VERSION
 # Writes PREFIX/lib/pkgconfig/allegro.pc.
 allegro_pc() {

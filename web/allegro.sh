@@ -80,4 +80,4 @@ install -m 644 "$dir/src/docs/src/license._tx" "$dir/prefix/allegro-license.txt"
 allegro_pc "$dir/prefix" "Allegro game programming library (static, for the web)" \
     '-L${libdir} -lalleg' '-I${includedir}' "$version"
 echo "$stamp" > "$dir/stamp"
-echo "Allegro for the web: $dir/prefix ($(grep -c 'warning:' "$dir/build.log" || true) warnings in its build)"
+echo "Allegro for the web: $dir/prefix ($(allegro_warnings "$dir/build.log") in its build)"

@@ -60,4 +60,4 @@ allegro_pc "$dir/prefix" "Allegro game programming library (static, for Windows)
     '-L${libdir} -lalleg -lkernel32 -luser32 -lgdi32 -lcomdlg32 -lole32 -ldinput -lddraw -ldxguid -lwinmm -ldsound' \
     '-I${includedir} -DALLEGRO_STATICLINK' "$version"
 echo "$stamp" > "$dir/stamp"
-echo "Allegro for Windows: $dir/prefix ($(grep -c 'warning:' "$dir/build.log") warnings in its build)"
+echo "Allegro for Windows: $dir/prefix ($(allegro_warnings "$dir/build.log") in its build)"
