@@ -61,11 +61,11 @@ cmake -S . -B build -DTWOFIRES_TESTS=ON -DTWOFIRES_WINDOWS_BUILD="$PWD/build-win
     -DTWOFIRES_WEB_BUILD="$PWD/build-web" -DTWOFIRES_ARM_BUILDS="$PWD/build-arm64;$PWD/build-armhf" \
     "${python[@]}" >/dev/null
 cmake --build build "$jobs"
-ctest --test-dir build --output-on-failure "${args[@]}"
+ctest --test-dir build --output-on-failure --parallel 2 "${args[@]}"
 
 cmake -S . -B build-san -DTWOFIRES_TESTS=ON -DTWOFIRES_SANITIZE=ON "${python[@]}" >/dev/null
 cmake --build build-san "$jobs"
-ctest --test-dir build-san --output-on-failure "${args[@]}"
+ctest --test-dir build-san --output-on-failure --parallel 2 "${args[@]}"
 
 figures=$(grep -h -o 'figure: .*' build/Testing/Temporary/LastTest.log \
               build-san/Testing/Temporary/LastTest.log 2>/dev/null | sed 's/^figure: /  /' || true)
