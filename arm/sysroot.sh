@@ -109,5 +109,14 @@ find "$dir" -path "$apt" -prune -o -type l -lname '/*' -print | while read -r li
     target=$(readlink "$link")
     ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$dir$target")" "$link"
 done
+# Debian 13's packages ship their files in /usr alone, and the links from
+# /bin, /lib and /sbin into it come with base-files, which no sysroot
+# needs: made here, so that the loader that programs name (/lib/ld-*) is
+# found.
+for top in bin lib sbin; do
+    if [ ! -e "$dir/$top" ] && [ -d "$dir/usr/$top" ]; then
+        ln -s "usr/$top" "$dir/$top"
+    fi
+done
 rm -rf "$apt/control"
 echo "$stamp" > "$dir/.stamp"
