@@ -128,21 +128,24 @@ class PackageChecks:
             for flag in PROTECTIONS.get(self.ARCH, ["-fstack-protector-strong"]):
                 self.assertIn(flag, producer.group(1).split(), f"{obj} is built without {flag}")
 
+        # hardening-check knows x86's mark alone: the program's own notes tell.
+        del verdict["Control flow integrity"]
         mark = CONTROL_FLOW_MARK.get(self.ARCH)
-        if mark is None or verdict["Control flow integrity"].startswith("no"):
+        marked = bool(mark) and mark in readelf("-n", binary)
+        figure(f"control-flow protection ({self.ARCH}): "
+               f"{'the program is marked' if marked else 'the program is not marked'}")
+        if mark and not marked:
             # The linker marks a program for control-flow protection only
             # when every object in it is marked. Where the C library's own
             # start-up code is not (Debian 12: crti.o), no program can be,
             # whatever it is built with; then every object of ours must be.
-            if mark:
-                crti = subprocess.run([self.CXX, "-print-file-name=crti.o"], capture_output=True,
-                                      text=True, check=True, timeout=LIMIT).stdout.strip()
-                self.assertNotIn(mark, readelf("-n", crti),
-                                 "the C runtime is marked, yet the program is not")
-                for obj in ours:
-                    self.assertIn(mark, readelf("-n", obj), f"{obj} is built without "
-                                  "control-flow protection")
-            del verdict["Control flow integrity"]
+            crti = subprocess.run([self.CXX, "-print-file-name=crti.o"], capture_output=True,
+                                  text=True, check=True, timeout=LIMIT).stdout.strip()
+            self.assertNotIn(mark, readelf("-n", crti),
+                             "the C runtime is marked, yet the program is not")
+            for obj in ours:
+                self.assertIn(mark, readelf("-n", obj), f"{obj} is built without "
+                              "control-flow protection")
         if verdict["Stack clash protection"].startswith("unknown"):
             del verdict["Stack clash protection"]  # proven from the objects above
         for what, said in verdict.items():

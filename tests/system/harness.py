@@ -268,9 +268,19 @@ class Window:
         return [(c.red >> 8, c.green >> 8, c.blue >> 8)
                 for c in cmap.query_colors(list(range(256)))]
 
+    # Where the picture lies in the X window: its top-left corner.
+    left = top = 0
+
+    def redraws_picture(self, area):
+        """True when a damaged area is a redraw of the whole picture: its
+        rows, across all of its width (Wine 10 redraws the window's borders
+        beside them too)."""
+        return (area.y == self.top and area.height == HEIGHT and area.x <= self.left and
+                area.x + area.width >= self.left + WIDTH)
+
     def redraws(self, seconds, grab=False):
         """Follows the window for `seconds`: one (time, Picture or None) per
-        redraw of the whole window, the picture read just after the redraw."""
+        redraw of the whole picture, the picture read just after the redraw."""
         conn = self.server.conn
         deadline = time.monotonic() + seconds
         seen = []
@@ -279,7 +289,7 @@ class Window:
             if event is None:
                 return seen
             if event.type == conn.extension_event.DamageNotify and \
-                    event.area.width == WIDTH and event.area.height == HEIGHT:
+                    self.redraws_picture(event.area):
                 t = time.monotonic()
                 seen.append((t, self.capture() if grab else None))
 
