@@ -20,8 +20,11 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS web/shell.html.in
 configure_file(web/shell.html.in ${PROJECT_BINARY_DIR}/shell.html @ONLY)
 
 # Options of every program of the web build, the tests' included: one
-# thread, the blocking loop kept, the runtime ended with main().
-set(TWOFIRES_WEB_LINK -sASYNCIFY -sEXIT_RUNTIME=1 -sSINGLE_FILE=1)
+# thread, the blocking loop kept, the runtime ended with main(); the timer
+# driver's pause is a function of the page's (web/allegro/src/wtimer.js),
+# named to ASYNCIFY as one that unwinds.
+set(TWOFIRES_WEB_LINK -sASYNCIFY -sASYNCIFY_IMPORTS=web_pause -sEXIT_RUNTIME=1 -sSINGLE_FILE=1
+  "SHELL:--js-library ${PROJECT_SOURCE_DIR}/web/allegro/src/wtimer.js")
 
 # The page is small, so that it opens at once on a phone's connection; the
 # test programs keep what they need (a file system).
@@ -38,7 +41,7 @@ set(web_size_options -sASYNCIFY_IGNORE_INDIRECT=1 -sMALLOC=emmalloc -sFILESYSTEM
 # its WebAssembly gzipped (web/pack.js).
 find_program(TWOFIRES_NODE node REQUIRED)
 set_target_properties(twofires PROPERTIES SUFFIX ".html" OUTPUT_NAME twofires-linked
-  LINK_DEPENDS "${PROJECT_BINARY_DIR}/shell.html;${PROJECT_SOURCE_DIR}/web/pack.js;${PROJECT_SOURCE_DIR}/web/policy.js;${PROJECT_SOURCE_DIR}/web/site.js;${PROJECT_SOURCE_DIR}/data/icons/192x192.png;${PROJECT_SOURCE_DIR}/data/icons/512x512.png")
+  LINK_DEPENDS "${PROJECT_BINARY_DIR}/shell.html;${PROJECT_SOURCE_DIR}/web/allegro/src/wtimer.js;${PROJECT_SOURCE_DIR}/web/pack.js;${PROJECT_SOURCE_DIR}/web/policy.js;${PROJECT_SOURCE_DIR}/web/site.js;${PROJECT_SOURCE_DIR}/data/icons/192x192.png;${PROJECT_SOURCE_DIR}/data/icons/512x512.png")
 # The hosted copy, site/: the page with a web app manifest, its icons and a
 # service worker that keeps it for use without a connection.
 add_custom_command(TARGET twofires POST_BUILD

@@ -128,21 +128,39 @@ function observer(options) {
   // Every timeout of the page made this much later (a browser whose
   // timeouts come late).
   const lateBy = options.lateBy || 0;
+  // Timeouts set from a timeout that was itself set from timeouts more than
+  // five deep come on the next multiple of this many ms on the page's clock
+  // (as in WebKitGTK 2.52, which moves them to a 4 ms grid).
+  const alignNested = options.alignNested || 0;
+  let depth = 0;    // how deep the timeout running now was set from timeouts
   const setT = window.setTimeout, clearT = window.clearTimeout;
   const setI = window.setInterval, clearI = window.clearInterval;
   const raf = window.requestAnimationFrame, caf = window.cancelAnimationFrame;
   window.setTimeout = function (fn, ms) {
     const rest = Array.prototype.slice.call(arguments, 2);
+    const level = depth + 1;
+    let delay = (Number(ms) || 0) + lateBy;
+    if (alignNested && depth > 5) {
+      const now = performance.now();
+      delay = Math.ceil((now + delay) / alignNested) * alignNested - now;
+    }
     const id = setT.call(window, function () {
       state.timers.delete(id);
       state.made.delete(id);
-      return typeof fn === 'function' ? fn.apply(this, rest) : undefined;
-    }, (Number(ms) || 0) + lateBy);
+      const outer = depth;
+      depth = level;
+      try {
+        return typeof fn === 'function' ? fn.apply(this, rest) : undefined;
+      } finally {
+        depth = outer;
+      }
+    }, delay);
     // WebKitWebDriver's own scripts set timeouts of their own in the page.
     const stack = String(new Error().stack);
     if (stack.indexOf('evaluateJavaScriptFunction') < 0) {
       state.timers.add(id);
       state.made.set(id, stack);
+      state.deepest = Math.max(state.deepest || 0, depth);
     }
     return id;
   };

@@ -399,19 +399,23 @@ function suite(name) {
       }
     });
 
-    test('20 frames a second when every timeout of the browser comes 3 ms late', async (t) => {
+    test('20 frames a second when every timeout of the browser comes 3 ms late, and one set from ' +
+         'timeouts more than five deep on the next multiple of 4 ms', async (t) => {
       if (!engine.canPreload) {
         t.skip('WebDriver runs no script in a page before its own');
         return;
       }
-      const page = await engine.open(URL_OF(PAGE), { observe: { read: false, lateBy: 3 } });
+      const page = await engine.open(URL_OF(PAGE), { observe: { read: false, lateBy: 3, alignNested: 4 } });
       try {
         // The pause learns the timeouts' lateness over its first frames.
         await sleep(1500);
         const { median, count } = await pace(page, 3000);
-        figure(`${name}: with timeouts 3 ms late, frame period median ${median.toFixed(2)} ms over ` +
-               `${count} frames`);
+        figure(`${name}: with timeouts 3 ms late and nested ones on a 4 ms grid, frame period ` +
+               `median ${median.toFixed(2)} ms over ${count} frames`);
         assert.ok(median >= 49.5 && median <= 51, `median frame period ${median.toFixed(2)} ms`);
+        // Browsers may delay a timeout set from timeouts more than five deep.
+        const deepest = await page.eval('window.__twofires.deepest');
+        assert.ok(deepest <= 5, `a timeout of the page's was set from timeouts ${deepest} deep`);
       } finally {
         await page.close();
       }

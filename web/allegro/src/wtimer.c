@@ -1,7 +1,7 @@
 /* The library in a web page: the timer driver.
  *
  * rest() shows what was drawn and then hands the page its turn for the
- * pause: emscripten_sleep() unwinds the program's stack (ASYNCIFY) and
+ * pause: web_pause() (wtimer.js) unwinds the program's stack (ASYNCIFY) and
  * winds it back when the pause is over, so the browser draws, takes key
  * events and runs timeouts meanwhile, and the program's blocking loop stays
  * as it is. The library's timers (install_int()) are ticked from the page's
@@ -16,6 +16,9 @@
 #include "allegro/platform/aintweb.h"
 
 #include <emscripten.h>
+
+/* Hands the page its turn for `ms` ms (wtimer.js). */
+extern void web_pause(double ms);
 
 static int web_timer_init(void);
 static void web_timer_exit(void);
@@ -123,7 +126,7 @@ static void pause_until(double end, unsigned int ms)
    carry = want - ask;
    due = emscripten_get_now() + ask;
    tick();
-   emscripten_sleep(ask);
+   web_pause(ask);
    tick();
    late = emscripten_get_now() - due;
    if (late < 0)
@@ -147,7 +150,7 @@ void _web_rest(unsigned int time, void (*callback)(void))
    }
    do {
       callback();
-      emscripten_sleep(1);
+      web_pause(1);
       tick();
    } while (emscripten_get_now() < end);
 }
