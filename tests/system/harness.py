@@ -807,4 +807,4 @@ def check_two_builds(test, build, members=None):
                         if one.get(name) != two.get(name):
                             print(f"differs: {name}: {one.get(name)} {two.get(name)}")
             with test.subTest(what=what):
-                test.assertTrue(first == second, f"the two {what} differ (see above)")
+                test.assertTrue(first == second, f"{what}: the two builds differ (see above)")

@@ -16,17 +16,20 @@ async function audit(site, formFactor, categories) {
     ? (await import('lighthouse/core/config/desktop-config.js')).default : undefined;
   const host = new Host(site);
   await host.start();
-  const chrome = await limited(launch({ chromePath: '/usr/bin/chromium',
-                                        chromeFlags: ['--headless=new', ...CHROMIUM_ARGS] }),
-                               'starting Chromium for Lighthouse', 60000);
   try {
-    const result = await limited(lighthouse(host.url, { port: chrome.port, output: 'json',
-                                                       logLevel: 'error',
-                                                       onlyCategories: categories }, config),
-                                 `Lighthouse's audit as ${formFactor}`, LIMIT);
-    return result.lhr;
+    const chrome = await limited(launch({ chromePath: '/usr/bin/chromium',
+                                          chromeFlags: ['--headless=new', ...CHROMIUM_ARGS] }),
+                                 'starting Chromium for Lighthouse', 60000);
+    try {
+      const result = await limited(lighthouse(host.url, { port: chrome.port, output: 'json',
+                                                         logLevel: 'error',
+                                                         onlyCategories: categories }, config),
+                                   `Lighthouse's audit as ${formFactor}`, LIMIT);
+      return result.lhr;
+    } finally {
+      await chrome.kill();
+    }
   } finally {
-    await chrome.kill();
     await host.stop();
   }
 }

@@ -625,16 +625,26 @@ function suite(name) {
     // The hosted copy, on a host of its own (an origin of its own: the
     // browser keeps nothing of another test's copy), opened and reloaded
     // once, so that its service worker controls it.
+    // The host and the page are the test's to close once they are given;
+    // if the copy fails to start, they are closed here (a host left
+    // listening would keep node from ever ending).
     async function hostedCopy(root) {
       const host = new Host(root);
       await host.start();
-      const page = await engine.open(host.url, { observe: seeded(engine) });
-      await waitFor(page, `navigator.serviceWorker.ready.then(() => true)`, 10000,
-                    'the service worker to be active');
-      await page.reload();
-      assert.ok(await page.eval('navigator.serviceWorker.controller !== null'),
-                'no service worker controls the page after a reload');
-      return { host, page };
+      let page = null;
+      try {
+        page = await engine.open(host.url, { observe: seeded(engine) });
+        await waitFor(page, `navigator.serviceWorker.ready.then(() => true)`, 10000,
+                      'the service worker to be active');
+        await page.reload();
+        assert.ok(await page.eval('navigator.serviceWorker.controller !== null'),
+                  'no service worker controls the page after a reload');
+        return { host, page };
+      } catch (e) {
+        if (page) await page.close().catch(() => {});
+        await host.stop();
+        throw e;
+      }
     }
 
     test('the hosted copy: installable, kept by its service worker, and run without a connection, ' +
