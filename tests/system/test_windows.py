@@ -799,6 +799,13 @@ class StartUpFailure(unittest.TestCase):
                     break
                 settled = picture
                 time.sleep(0.05)
+            # Wine shows the library's box inactive, with a grey title bar (a
+            # plain program's box is active): Wine 8 gives it the keys all the
+            # same, Wine 10 only once it is clicked, as a user does.
+            if wine.major_version() >= 10:
+                at = x.root.translate_coords(shown[0][0], g.width // 2, 12)
+                x.run("xdotool", "mousemove", str(at.x), str(at.y), "click", "1")
+                figure("Windows: Wine 10: the message box's title bar clicked before Return")
             t0 = time.monotonic()
             x.hold(["Return"], 0.2)  # OK
             # The box goes at once, which a user sees; the program then ends
