@@ -110,7 +110,9 @@ def scratch_copy(name):
         os.symlink(modules, os.path.join(src, "tests", "web", "node_modules"))
     prefix = os.path.join(SOURCE, "build", "wine-prefix")
     if os.path.isdir(prefix):
-        shutil.copytree(prefix, os.path.join(src, "build", "wine-prefix"), symlinks=True)
+        # Not the log of a Wine server that a test may be running meanwhile.
+        shutil.copytree(prefix, os.path.join(src, "build", "wine-prefix"), symlinks=True,
+                        ignore=shutil.ignore_patterns(".twofires-server.log*"))
     return src, log
 
 
