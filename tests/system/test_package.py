@@ -104,6 +104,15 @@ class Reproducible(unittest.TestCase):
         check_two_builds(self, build_web)
 
 
+def web_build(test):
+    """The web build that the test command names; the test is skipped
+    when it names none."""
+    build = os.environ.get("TWOFIRES_WEB_BUILD")
+    if not build:
+        test.skipTest("no web build was named (TWOFIRES_WEB_BUILD)")
+    return build
+
+
 class WebPageWeight(unittest.TestCase):
     """The web page that the test command built: light enough to open at
     once on a phone's connection."""
@@ -119,9 +128,7 @@ class WebPageWeight(unittest.TestCase):
     SCRIPT_BUDGET = 46_000
 
     def test_the_page_is_within_its_bound_and_its_parts_within_their_budgets(self):
-        build = os.environ.get("TWOFIRES_WEB_BUILD")
-        if not build:
-            self.skipTest("no web build was named (TWOFIRES_WEB_BUILD)")
+        build = web_build(self)
         with open(os.path.join(build, "twofires.html"), "rb") as f:
             page = f.read()
         packed = re.search(rb'<script id="program" type="application/gzip">([^<]*)</script>', page)
@@ -155,9 +162,7 @@ class WebPageMarkup(unittest.TestCase):
                    "CSS: \u201cwidth\u201d: Parse Error.": "100cqh * 4 / 3"}
 
     def pages(self):
-        build = os.environ.get("TWOFIRES_WEB_BUILD")
-        if not build:
-            self.skipTest("no web build was named (TWOFIRES_WEB_BUILD)")
+        build = web_build(self)
         return [os.path.join(build, "twofires.html"), os.path.join(build, "site", "index.html")]
 
     def test_its_encoding_is_declared_first_and_the_checker_finds_no_error(self):
@@ -191,9 +196,7 @@ class WebPageAsyncify(unittest.TestCase):
     pause, and no name of a function that the linked program lacks."""
 
     def test_the_way_to_the_pause_is_instrumented_and_no_name_given_is_missing(self):
-        build = os.environ.get("TWOFIRES_WEB_BUILD")
-        if not build:
-            self.skipTest("no web build was named (TWOFIRES_WEB_BUILD)")
+        build = web_build(self)
         with open(os.path.join(build, "CMakeFiles", "twofires.dir", "link.txt")) as f:
             link = f.read().strip()
         self.assertIn(" -o twofires-linked.html ", link)

@@ -32,16 +32,6 @@ UNIT_EXE = os.path.abspath(os.environ.get("TWOFIRES_UNIT_EXE", "build-win/tests/
 # The other test programs of the Windows build, beside frames.exe.
 RESTARTS_EXE = os.path.join(os.path.dirname(FRAMES_EXE), "restarts.exe")
 CONVERSION_EXE = os.path.join(os.path.dirname(FRAMES_EXE), "conversion.exe")
-
-
-def major_version():
-    """Wine's major version: 8 on Debian 12, 10 on Debian 13."""
-    said = subprocess.run(["wine", "--version"], capture_output=True, text=True,
-                          timeout=60).stdout
-    found = re.match(r"wine-(\d+)", said)
-    if not found:
-        raise RuntimeError(f"wine --version said {said!r}")
-    return int(found.group(1))
 READY = os.path.join(PREFIX, ".twofires-ready")
 # What the server of a desktop says of itself (start_server).
 SERVER_LOG = os.path.join(PREFIX, ".twofires-server.log")
@@ -60,6 +50,16 @@ END_LIMIT = 20.0
 # wait_for_withdrawn_state), and the tests' X server has none: there the
 # window goes 2 s after the program hides it.
 NO_WINDOW_MANAGER_WAIT = 2.0
+
+
+def major_version():
+    """Wine's major version: 8 on Debian 12, 10 on Debian 13."""
+    said = subprocess.run(["wine", "--version"], capture_output=True, text=True,
+                          timeout=LIMIT).stdout
+    found = re.match(r"wine-(\d+)", said)
+    if not found:
+        raise RuntimeError(f"wine --version said {said!r}")
+    return int(found.group(1))
 
 
 def wineserver():

@@ -21,6 +21,7 @@
 //     to come;
 //   violations: each request or script that the page's content security
 //     policy blocked, as "DIRECTIVE URI" (securitypolicyviolation events);
+//   deepest: how deep in timeouts set from timeouts the page has set one;
 // }
 function observer(options) {
   if (window.__twofires)
@@ -37,7 +38,7 @@ function observer(options) {
     table[n] = c >>> 0;
   }
   const state = { pictures: [], timers: new Set(), frames: new Set(), made: new Map(),
-                  violations: [] };
+                  violations: [], deepest: 0 };
   window.__twofires = state;
   document.addEventListener('securitypolicyviolation', (event) => {
     state.violations.push(`${event.effectiveDirective} ${event.blockedURI}`);
@@ -160,7 +161,7 @@ function observer(options) {
     if (stack.indexOf('evaluateJavaScriptFunction') < 0) {
       state.timers.add(id);
       state.made.set(id, stack);
-      state.deepest = Math.max(state.deepest || 0, depth);
+      state.deepest = Math.max(state.deepest, depth);
     }
     return id;
   };
