@@ -3,7 +3,8 @@
 // tests use, beside the native Linux build's CPU in the same run, and
 // Lighthouse's performance audit of the hosted copy. The cost
 // of a frame is the mean over 200 frames of the program's own loop (the
-// blit, then the conversion through the palette and the put on the canvas),
+// step, the blit, then the conversion through the palette and the put on
+// the canvas),
 // and 200 frames with no pause. The CPU is over SECONDS of the real page:
 // the page's own process (the browser's busiest one), and all of the
 // browser's; and the page's process for a page that only changes one pixel
@@ -108,17 +109,18 @@ async function native() {
   console.log(`Linux build: the program ${pct(linuxCpu.program)} of one core, ` +
               `with the X server ${pct(desktop)}`);
   console.log();
-  console.log('| engine | blit | finding and putting what changed | the same, no pause | ' +
+  console.log('| engine | step | blit | finding and putting what changed | the same, no pause | ' +
               "frames a second | puts a frame | the page's process | its frames' own work | " +
               'against the program with its X server | the whole browser | ' +
               "a page that changes one pixel a frame, its process | the page against it |");
-  console.log('|---|---|---|---|---|---|---|---|---|---|---|---|');
+  console.log('|---|---|---|---|---|---|---|---|---|---|---|---|---|');
   for (const name of ['chromium', 'firefox', 'webkit']) {
     const r = await browser(name);
-    // What of the page's process is the page's own work: its frames' blit
-    // and showing, 20 times a second; the rest is the browser's.
-    const own = (r.cost.blit + r.cost.present) * r.fps / 1000;
-    console.log(`| ${r.version} | ${r.cost.blit.toFixed(3)} ms | ${r.cost.present.toFixed(3)} ms | ` +
+    // What of the page's process is the page's own work: its frames' step,
+    // blit and showing, 20 times a second; the rest is the browser's.
+    const own = (r.cost.step + r.cost.blit + r.cost.present) * r.fps / 1000;
+    console.log(`| ${r.version} | ${r.cost.step.toFixed(3)} ms | ${r.cost.blit.toFixed(3)} ms | ` +
+                `${r.cost.present.toFixed(3)} ms | ` +
                 `${r.cost.batched.toFixed(3)} ms | ${r.fps.toFixed(1)} | ${r.puts.toFixed(1)} | ` +
                 `${pct(r.page)} | ${pct(own)} | ${(r.page / desktop).toFixed(2)} times | ` +
                 `${pct(r.total)} | ${pct(r.floor)} | ${(r.page / r.floor).toFixed(2)} times |`);

@@ -1,8 +1,9 @@
-// The browser's cost of a frame, from the program's blit to the picture on
-// the canvas: a page that runs the program's own frames (its step, its
-// blit, its pause) and times the blit to the screen and the showing of the
-// screen on the canvas (finding what changed, its conversion through the
-// palette and its puts), each with the page's clock.
+// The browser's cost of a frame: a page that runs the program's own frames
+// (its step, its blit, its pause) and times the step (with its clear of
+// the page), the blit to the screen and the showing of the screen on the
+// canvas (finding what changed, its conversion through the palette and its
+// puts), each with the page's clock. The step and the blit come after the
+// pause, so they are what a frame lasts beyond its 50 ms.
 //
 // Firefox and WebKit give the page's clock in whole milliseconds, so the
 // figures are means (the clock's steps fall anywhere in a frame, and even
@@ -44,11 +45,12 @@ int main()
     set_palette(pal);
 
     const int frames = 200;
-    std::vector<double> blits, presents;
+    std::vector<double> steps, blits, presents;
     srand(1);
     for (int frame = 0; frame < frames; frame++) {
         while (cmpt_feu == 0)
             init_run();
+        double start = emscripten_get_now();
         propagation(page);
         double t0 = emscripten_get_now();
         acquire_screen();
@@ -57,6 +59,7 @@ int main()
         double t1 = emscripten_get_now();
         _web_present();
         double t2 = emscripten_get_now();
+        steps.push_back(t0 - start);
         blits.push_back(t1 - t0);
         presents.push_back(t2 - t1);
         rest(50);
@@ -80,8 +83,8 @@ int main()
 
     char json[256];
     snprintf(json, sizeof json,
-             "{\"frames\":%d,\"blit\":%.4f,\"present\":%.4f,\"batched\":%.4f}",
-             frames, mean(blits), mean(presents), batched);
+             "{\"frames\":%d,\"step\":%.4f,\"blit\":%.4f,\"present\":%.4f,\"batched\":%.4f}",
+             frames, mean(steps), mean(blits), mean(presents), batched);
     EM_ASM({ document.title = UTF8ToString($0); }, json);
     return 0;
 }

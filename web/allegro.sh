@@ -56,10 +56,14 @@ sources=$(cd "$dir/src" &&
 # Paths inside the library's objects are relative to its source, so that
 # two builds in two places give the same bytes. One compiler run for each
 # share of the sources, a share for each core: emcc takes a while to start.
+# -Os, not -Oz: at -Oz the compiler keeps the library's drawing loops a
+# pixel at a time, and the clear of the 800 x 600 picture alone took 0.2 to
+# 0.7 ms a frame, which made every frame that much longer than its pause;
+# at -Os each row is one memset, and the WebAssembly 1.6 KB larger.
 jobs=$(nproc)
 (cd "$dir/src" && printf '%s\n' $sources | awk -v n="$jobs" '{ print > ("../obj/share" (NR % n)) }')
 for share in "$dir"/obj/share*; do
-    (cd "$dir/obj" && xargs emcc -Oz -flto -DALLEGRO_SRC -DALLEGRO_LIB_BUILD -I../src/include \
+    (cd "$dir/obj" && xargs emcc -Os -flto -DALLEGRO_SRC -DALLEGRO_LIB_BUILD -I../src/include \
          -ffile-prefix-map="$dir/src"=. -Wno-deprecated-declarations -c \
          < <(sed 's|^|../src/|' "$share") >>"$dir/build.log" 2>&1) &
 done
