@@ -152,8 +152,11 @@ class PuppeteerEngine {
       await page.evaluateOnNewDocument('delete window.DecompressionStream');
     if (breakCanvas)
       await page.evaluateOnNewDocument('HTMLCanvasElement.prototype.getContext = () => null');
+    const loads = new Loads(page);
     await limited(page.goto(url, { waitUntil: 'load' }), `loading ${url} in ${this.name}`);
-    return new PuppeteerPage(this, page, requests, errors);
+    const opened = new PuppeteerPage(this, page, requests, errors, loads);
+    await opened.settled();
+    return opened;
   }
 
   async close() {
@@ -167,15 +170,64 @@ class PuppeteerEngine {
 const BIDI_KEYS = { Enter: '\uE006', NumpadEnter: '\uE007', Space: ' ', KeyA: 'a', Slash: '/',
                     KeyR: 'r', Equal: '=' };
 
+// The requests of a page's document, each in flight or ended, as the
+// browser reports them; a navigation starts a new document's.
+class Loads {
+  constructor(page) {
+    this.ended = new Map();
+    page.on('request', (request) => this.ended.set(request, false));
+    const end = (request) => { if (this.ended.has(request)) this.ended.set(request, true); };
+    page.on('requestfinished', end);
+    page.on('requestfailed', end);
+  }
+
+  newDocument() { this.ended = new Map(); }
+  urls() { return [...this.ended.keys()].map((request) => request.url()); }
+  inFlight() { return [...this.ended].filter(([, ended]) => !ended).map(([request]) => request.url()); }
+}
+
+// Firefox loads a page's touch icons for itself after the page's load
+// event. A navigation that comes while such a load is being answered by
+// a service worker cancels it, and Firefox writes that into the console as
+// the worker's "unexpected error"; so a page is loaded only once these
+// loads have ended too.
+const LOADED_AFTER_LOAD = { firefox: 'link[rel~="apple-touch-icon"]' };
+
 class PuppeteerPage {
-  constructor(engine, page, requests, errors) {
+  constructor(engine, page, requests, errors, loads) {
     this.engine = engine;
     this.page = page;
     this.requests = requests;
     this.errors = errors;  // the console's errors, and the page's
+    this.loads = loads;
   }
 
-  reload() { return limited(this.page.reload({ waitUntil: 'load' }), `a reload in ${this.engine.name}`); }
+  async reload() {
+    this.loads.newDocument();
+    await limited(this.page.reload({ waitUntil: 'load' }), `a reload in ${this.engine.name}`);
+    await this.settled();
+  }
+
+  // Once the page has loaded, in Firefox: until its own loads of the page
+  // after the load event have been made, and no request of the page is in
+  // flight. (Chromium loads a manifest's icons for itself too, and does not
+  // always report the end of those loads: they are not waited for.)
+  async settled() {
+    const selector = LOADED_AFTER_LOAD[this.engine.name];
+    if (!selector) return;
+    // A page with its script turned off cannot be asked for its links.
+    const expected = await this.eval(
+      `Array.from(document.querySelectorAll('${selector}'), (link) => link.href)`).catch(() => []);
+    const until = Date.now() + LIMIT;
+    for (;;) {
+      const urls = this.loads.urls();
+      const waiting = [...expected.filter((url) => !urls.includes(url)), ...this.loads.inFlight()];
+      if (!waiting.length) return;
+      if (Date.now() > until)
+        throw new Error(`not within ${LIMIT} ms: the loads of the page in ${this.engine.name}: ${waiting}`);
+      await sleep(20);
+    }
+  }
 
   // A finger on the page at x, y (CSS pixels), moved, and lifted: in
   // Chromium as the DevTools protocol's touch events, in Firefox as
@@ -298,36 +350,62 @@ class WebKitEngine {
   }
 
   static async launch() {
-    const port = await freePort();
-    // The driver and its browser in a virtual X server of their own.
-    // The virtual X server has no GPU: WebKit's compositing in GL would be
-    // emulated on the CPU (llvmpipe), which a Safari with its GPU does not
-    // do; without it, the CPU that the tests measure is the page's.
-    const env = { ...process.env, WEBKIT_DISABLE_COMPOSITING_MODE: '1' };
-    const driver = spawn('xvfb-run', ['-a', '-s', '-screen 0 1280x1024x24 -nolisten tcp',
-                                      'WebKitWebDriver', `--port=${port}`],
-                         { detached: true, stdio: ['ignore', 'ignore', 'pipe'], env });
-    let log = '';
-    driver.stderr.on('data', (chunk) => { log += chunk; });
-    const until = Date.now() + 20000;
-    for (;;) {
-      try {
-        await WebKitEngine.request(`http://127.0.0.1:${port}/status`);
-        break;
-      } catch (e) {
-        if (Date.now() > until || driver.exitCode !== null)
-          throw new Error(`WebKitWebDriver did not start: ${e.message}\n${log}`);
-        await sleep(100);
+    // The driver and its browser in a virtual X server of their own, on a
+    // display number that the server takes for itself (-displayfd), so that
+    // two started at once (a test's and a load's beside it) cannot both
+    // pick the same one.
+    const x = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', '-noreset'],
+                    { detached: true, stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+    let driver = null;
+    const stop = () => {
+      for (const child of [driver, x])
+        try { if (child) process.kill(-child.pid, 'SIGTERM'); } catch { /* gone */ }
+    };
+    try {
+      const display = await limited(new Promise((resolve, reject) => {
+        let number = '';
+        x.stdio[3].on('data', (chunk) => {
+          number += chunk;
+          if (number.endsWith('\n')) resolve(`:${number.trim()}`);
+        });
+        x.on('exit', (code) => reject(new Error(`Xvfb ended with status ${code}`)));
+      }), 'the virtual X server of WebKit to start', 20000);
+      x.stdio[3].destroy();
+      const port = await freePort();
+      // The virtual X server has no GPU: WebKit's compositing in GL would be
+      // emulated on the CPU (llvmpipe), which a Safari with its GPU does not
+      // do; without it, the CPU that the tests measure is the page's.
+      const env = { ...process.env, DISPLAY: display, WEBKIT_DISABLE_COMPOSITING_MODE: '1' };
+      delete env.XAUTHORITY;
+      driver = spawn('WebKitWebDriver', [`--port=${port}`],
+                     { detached: true, stdio: ['ignore', 'ignore', 'pipe'], env });
+      let log = '';
+      driver.stderr.on('data', (chunk) => { log += chunk; });
+      const until = Date.now() + 20000;
+      for (;;) {
+        try {
+          await WebKitEngine.request(`http://127.0.0.1:${port}/status`);
+          break;
+        } catch (e) {
+          if (Date.now() > until || driver.exitCode !== null)
+            throw new Error(`WebKitWebDriver did not start: ${e.message}\n${log}`);
+          await sleep(100);
+        }
       }
+      const session = await WebKitEngine.request(`http://127.0.0.1:${port}/session`, 'POST', {
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': {
+          binary: MINIBROWSER, args: ['--automation'] } } },
+      });
+      const engine = new WebKitEngine(driver, port, session.sessionId);
+      engine.x = { DISPLAY: display, XAUTHORITY: '' };
+      engine.stop = stop;
+      engine.version = `WebKitGTK ${session.capabilities.browserVersion}`;
+      await engine.call('window/rect', 'POST', { width: 1000, height: 760 });
+      return engine;
+    } catch (e) {
+      stop();
+      throw e;
     }
-    const session = await WebKitEngine.request(`http://127.0.0.1:${port}/session`, 'POST', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': {
-        binary: MINIBROWSER, args: ['--automation'] } } },
-    });
-    const engine = new WebKitEngine(driver, port, session.sessionId);
-    engine.version = `WebKitGTK ${session.capabilities.browserVersion}`;
-    await engine.call('window/rect', 'POST', { width: 1000, height: 760 });
-    return engine;
   }
 
   call(what, method = 'GET', body) { return WebKitEngine.request(`${this.base}/${what}`, method, body); }
@@ -348,23 +426,8 @@ class WebKitEngine {
     throw new Error('no WebKitWebDriver process found');
   }
 
-  // The virtual X server that xvfb-run started, as the browser was given it:
-  // its DISPLAY and XAUTHORITY.
-  display() {
-    if (this.x) return this.x;
-    for (const entry of fs.readdirSync('/proc')) {
-      if (!/^\d+$/.test(entry)) continue;
-      let environ;
-      try { environ = fs.readFileSync(`/proc/${entry}/environ`, 'latin1'); } catch { continue; }
-      const cmd = fs.readFileSync(`/proc/${entry}/cmdline`, 'latin1');
-      if (!cmd.includes('MiniBrowser')) continue;
-      const vars = Object.fromEntries(environ.split('\0').filter((v) => v.includes('='))
-        .map((v) => [v.slice(0, v.indexOf('=')), v.slice(v.indexOf('=') + 1)]));
-      if (vars.DISPLAY && this.descendant(Number(entry)))
-        return (this.x = { DISPLAY: vars.DISPLAY, XAUTHORITY: vars.XAUTHORITY || '' });
-    }
-    throw new Error('no display of the browser found');
-  }
+  // The browser's virtual X server: its DISPLAY, with no XAUTHORITY.
+  display() { return this.x; }
 
   descendant(pid) {
     while (pid > 1) {
@@ -385,7 +448,7 @@ class WebKitEngine {
 
   async close() {
     await this.call('', 'DELETE').catch(() => {});
-    try { process.kill(-this.driver.pid, 'SIGTERM'); } catch { /* gone */ }
+    this.stop();
   }
 }
 

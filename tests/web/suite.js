@@ -5,6 +5,7 @@
 // real page that the web build made.
 const assert = require('assert/strict');
 const { spawnSync, execFileSync } = require('child_process');
+const crypto = require('crypto');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -668,6 +669,19 @@ function suite(name) {
         const got = await pictures(page);
         assert.ok(got.length >= 20, `only ${got.length} pictures in 1.5 s without a connection`);
         const { start } = await checkRun(engine, page, got, engine.canPreload ? FAKE_SEED : undefined);
+        // Every file of the copy but the worker itself is kept: the page
+        // gets each, the same bytes as on the host. The requests pass the
+        // browser's HTTP cache by, which holds the files for 10 minutes
+        // too: what the page gets is what the worker keeps.
+        const names = fs.readdirSync(SITE).filter((file) => file !== 'sw.js').sort();
+        assert.deepEqual(await page.eval(`Promise.all(${JSON.stringify(names)}.map((name) =>
+          fetch(name, { cache: 'no-store' })
+          .then((r) => r.arrayBuffer().then((b) => crypto.subtle.digest('SHA-256', b)).then((d) =>
+            [name, r.status, Array.from(new Uint8Array(d), (x) => x.toString(16).padStart(2, '0')).join('')]))
+          .catch((e) => [name, String(e), ''])))`),
+                         names.map((name) => [name, 200, crypto.createHash('sha256')
+                           .update(fs.readFileSync(path.join(SITE, name))).digest('hex')]),
+                         'the files of the copy, fetched without a connection');
         if (page.errors) assert.deepEqual(page.errors, [], 'errors in the console');
         assert.deepEqual(await violations(page), [], 'what the content security policy blocked');
         assert.equal(host.requests.length, asked);
