@@ -278,9 +278,11 @@ class Window:
         return (area.y == self.top and area.height == HEIGHT and area.x <= self.left and
                 area.x + area.width >= self.left + WIDTH)
 
-    def redraws(self, seconds, grab=False):
+    def redraws(self, seconds, grab=False, until=None):
         """Follows the window for `seconds`: one (time, Picture or None) per
-        redraw of the whole picture, the picture read just after the redraw."""
+        redraw of the whole picture, the picture read just after the redraw.
+        With `until`, a test of a picture, it stops early at the first
+        picture that passes it."""
         conn = self.server.conn
         deadline = time.monotonic() + seconds
         seen = []
@@ -291,7 +293,9 @@ class Window:
             if event.type == conn.extension_event.DamageNotify and \
                     self.redraws_picture(event.area):
                 t = time.monotonic()
-                seen.append((t, self.capture() if grab else None))
+                seen.append((t, self.capture() if grab or until else None))
+                if until and until(seen[-1][1]):
+                    return seen
 
 
 class Picture:
@@ -611,13 +615,18 @@ def run_queue_seconds(pid):
 # --- checks that the tests of every platform share -----------------------
 
 
-def check_enter_held(test, x, window, settle):
-    """Holds Enter for 1.5 s after `settle` seconds, a few frames, so that
-    the key has been seen: every picture meanwhile is the first step of a
-    fresh run; once it is released, the run goes on."""
+def check_enter_held(test, x, window, limit=2.0):
+    """Holds Enter: once the program has seen the key (its first picture
+    of the first step of a fresh run, within `limit` seconds), every
+    picture for 1.5 s is the first step of a fresh run; once it is
+    released, the run goes on. How soon a key reaches the program is the
+    X server's and the machine's: the pictures are followed from there."""
     x.key_down("Return")
     try:
-        time.sleep(settle)
+        seen = window.redraws(limit, until=lambda pic: first_step_only(pic) and
+                              pic.count(FIRE_A) + pic.count(FIRE_B) > 0)
+        test.assertTrue(seen and first_step_only(seen[-1][1]),
+                        f"no first step of a fresh run within {limit} s of Enter held")
         held = [pic for _, pic in window.redraws(1.5, grab=True)]
     finally:
         x.key_up("Return")

@@ -21,11 +21,17 @@ class WindowAndColours(unittest.TestCase):
     def test_palette_entries_0_to_4_and_black_elsewhere(self):
         with XServer(depth=8) as x:
             p = Program(self, x)
-            time.sleep(0.3)
+            # The library's X thread writes the palette into the colormap
+            # when it gets to it, which may be after the first frame: the
+            # colormap is read until it holds the palette, for up to 2 s.
+            wanted = [tuple(map(scale6, PALETTE.get(index, (0, 0, 0)))) for index in range(256)]
+            deadline = time.monotonic() + 2.0
             cmap = p.window.colormap()
+            while cmap != wanted and time.monotonic() < deadline:
+                time.sleep(0.05)
+                cmap = p.window.colormap()
             for index in range(256):
-                want = tuple(map(scale6, PALETTE.get(index, (0, 0, 0))))
-                self.assertEqual(cmap[index], want, f"entry {index}")
+                self.assertEqual(cmap[index], wanted[index], f"entry {index}, 2 s after the window")
             pic = p.window.capture()
             self.assertEqual(set(pic.indices) - {0, FIRE_A, FIRE_B}, set())
 
@@ -44,7 +50,7 @@ class Keys(unittest.TestCase):
         with XServer(depth=8) as x:
             p = Program(self, x)
             time.sleep(0.5)
-            check_enter_held(self, x, p.window, 0.15)
+            check_enter_held(self, x, p.window)
 
     def test_keypad_enter_and_other_keys_change_nothing(self):
         keys = ["KP_Enter", "space", "a", "Tab", "Shift_L", "F1", "Up", "BackSpace", "KP_0",

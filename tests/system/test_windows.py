@@ -392,7 +392,7 @@ class Keys(unittest.TestCase):
         with WineDesktop() as x:
             p = Program(self, x)
             time.sleep(0.5)
-            check_enter_held(self, x, p.window, 0.2)
+            check_enter_held(self, x, p.window)
 
     def test_keypad_enter_and_other_keys_change_nothing(self):
         keys = ["KP_Enter", "space", "a", "Tab", "Shift_L", "F1", "Up", "BackSpace", "KP_0",
