@@ -621,11 +621,13 @@ def check_enter_held(test, x, window, limit=2.0):
     picture for 1.5 s is the first step of a fresh run; once it is
     released, the run goes on. How soon a key reaches the program is the
     X server's and the machine's: the pictures are followed from there."""
+    def fresh(pic):
+        return first_step_only(pic) and pic.count(FIRE_A) + pic.count(FIRE_B) > 0
+
     x.key_down("Return")
     try:
-        seen = window.redraws(limit, until=lambda pic: first_step_only(pic) and
-                              pic.count(FIRE_A) + pic.count(FIRE_B) > 0)
-        test.assertTrue(seen and first_step_only(seen[-1][1]),
+        seen = window.redraws(limit, until=fresh)
+        test.assertTrue(seen and fresh(seen[-1][1]),
                         f"no first step of a fresh run within {limit} s of Enter held")
         held = [pic for _, pic in window.redraws(1.5, grab=True)]
     finally:

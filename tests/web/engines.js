@@ -414,29 +414,10 @@ class WebKitEngine {
   cpuSeconds() { return treeCpuSeconds(this.driverPid()); }
   cpuByProcess() { return treeCpu(this.driverPid()); }
 
-  driverPid() {
-    if (this.webdriver) return this.webdriver;
-    for (const entry of fs.readdirSync('/proc')) {
-      if (!/^\d+$/.test(entry)) continue;
-      let cmd;
-      try { cmd = fs.readFileSync(`/proc/${entry}/cmdline`, 'latin1'); } catch { continue; }
-      if (cmd.startsWith('WebKitWebDriver\0') && this.descendant(Number(entry)))
-        return (this.webdriver = Number(entry));
-    }
-    throw new Error('no WebKitWebDriver process found');
-  }
+  driverPid() { return this.driver.pid; }
 
   // The browser's virtual X server: its DISPLAY, with no XAUTHORITY.
   display() { return this.x; }
-
-  descendant(pid) {
-    while (pid > 1) {
-      if (pid === this.driver.pid) return true;
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'latin1');
-      pid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-    }
-    return false;
-  }
 
   async open(url, { observe } = {}) {
     await this.call('url', 'POST', { url: 'about:blank' });
