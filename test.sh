@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds twofires and runs every test: unit tests on memory bitmaps, the
 # program itself in virtual X servers, the Windows build under Wine, the web
-# build in node and in three browser engines, the ARM builds under qemu,
-# then the unit tests and a long run again in a build with AddressSanitizer
-# and UndefinedBehaviorSanitizer.
+# build in node and in three browser engines, the Debian packages through
+# Debian's QA tools and the arm64 one under qemu, then the unit tests and a
+# long run again in a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 # Extra arguments go to both ctest runs (for example -L unit, or -L window
 # for the window tests alone).
 set -euo pipefail
@@ -34,31 +35,33 @@ jobs=-j"$(nproc)"
 
 # What waits on the network goes on beside the builds: the tools that drive
 # the browsers, from npm, as the lockfile pins them (installed again only
-# when the lockfile changes); and the Debian 13 system of the debian13
-# tests, made as root and kept in build/debian13 (the test makes it itself
-# where this could not).
+# when the lockfile changes); the Debian packages, which sbuild builds in
+# chroots that mmdebstrap makes (./debian.sh, with the cross builds' unit
+# tests run under qemu-user), and the clean systems that autopkgtest and
+# piuparts test them in. The chroots and systems are kept in build-debian.
 mkdir -p build
 trap 'kill $(jobs -p) 2>/dev/null || true' EXIT
 scripts/web-test-tools.sh >build/web-test-tools.log 2>&1 &
 tools=$!
-root=()
-[ "$(id -u)" -eq 0 ] || root=(sudo -n)
-"${root[@]}" tests/system/debian13.sh build/debian13 >build/debian13.log 2>&1 &
-system=$!
+./debian.sh --cross-tests >build/debian.log 2>&1 &
+packages=$!
+/usr/bin/python3 tests/system/debian.py testbeds build-debian bookworm trixie \
+    >build/testbeds.log 2>&1 &
+testbeds=$!
 
-# The Windows, the web and the ARM builds first, each made by its own
-# command, and then their test programs: their tests run with the others.
+# The Windows and the web builds first, each made by its own command, and
+# then their test programs: their tests run with the others.
 ./windows.sh
 ./web.sh
-./arm.sh >/dev/null
-for build in build-win build-web build-arm64 build-armhf; do
+for build in build-win build-web; do
     cmake -S . -B "$build" -DTWOFIRES_TESTS=ON >/dev/null
     cmake --build "$build" "$jobs" >/dev/null
 done
 wait "$tools" || { cat build/web-test-tools.log >&2; exit 1; }
-wait "$system" || true
+wait "$packages" || { cat build/debian.log >&2; exit 1; }
+wait "$testbeds" || { cat build/testbeds.log >&2; exit 1; }
 cmake -S . -B build -DTWOFIRES_TESTS=ON -DTWOFIRES_WINDOWS_BUILD="$PWD/build-win" \
-    -DTWOFIRES_WEB_BUILD="$PWD/build-web" -DTWOFIRES_ARM_BUILDS="$PWD/build-arm64;$PWD/build-armhf" \
+    -DTWOFIRES_WEB_BUILD="$PWD/build-web" -DTWOFIRES_DEBIAN_BUILD="$PWD/build-debian" \
     "${python[@]}" >/dev/null
 cmake --build build "$jobs"
 ctest --test-dir build --output-on-failure --parallel 2 "${args[@]}"

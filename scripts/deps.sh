@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes sure that what a task needs is there, and installs what is missing.
-# Usage: scripts/deps.sh build|window|test|bench|windows|web|arm ...
+# Usage: scripts/deps.sh build|window|test|bench|windows|web|debian ...
 # Safe to run again.
 #
 # Each need is checked by what the build or the tests use (a command on the
@@ -29,7 +29,7 @@ needs_build() {
     need "a C++ compiler" \
          'have c++ || have g++' "g++"
     need "cmake" \
-         'have cmake && have cpack' "cmake"
+         'have cmake' "cmake"
     need "make" \
          'have make' "make"
     need "pkg-config" \
@@ -60,19 +60,21 @@ needs_git() {
     need "git" \
          'have git' "git"
 }
-# Debian's cross compilers for 64-bit and 32-bit ARM, qemu to run what they
-# build, and apt and dpkg-dev to make the sysroots and the packages.
-needs_arm() {
-    need "the cross compilers for 64-bit ARM" \
-         'have aarch64-linux-gnu-g++ && have aarch64-linux-gnu-gcc' "g++-aarch64-linux-gnu"
-    need "the cross compilers for 32-bit ARM" \
-         'have arm-linux-gnueabihf-g++ && have arm-linux-gnueabihf-gcc' "g++-arm-linux-gnueabihf"
-    need "qemu's user-mode emulation of ARM (qemu-user-static)" \
-         'have qemu-aarch64-static && have qemu-arm-static' "qemu-user-static"
-    need "dpkg-deb and dpkg-shlibdeps" \
-         'have dpkg-deb && have dpkg-shlibdeps' "dpkg-dev"
-    need "apt-get (to fetch the sysroots' packages)" \
-         'have apt-get || { [ -f build-arm64/sysroot/.stamp ] && [ -f build-armhf/sysroot/.stamp ]; }' "apt"
+# Debian's package builder and its clean chroots, and qemu-user, through
+# which a cross build runs what it builds.
+needs_debian() {
+    need "sbuild" \
+         'have sbuild' "sbuild"
+    need "mmdebstrap" \
+         'have mmdebstrap' "mmdebstrap"
+    need "newuidmap and newgidmap (unshare mode)" \
+         'have newuidmap && have newgidmap' "uidmap"
+    need "dpkg-source" \
+         'have dpkg-source && have dpkg-parsechangelog' "dpkg-dev"
+    need "qemu's user-mode emulation, with its binfmt_misc entries" \
+         'have qemu-aarch64-static && have update-binfmts && have arch-test' "qemu-user-static binfmt-support arch-test"
+    need "apt's downloader (apt-helper)" \
+         '[ -x /usr/lib/apt/apt-helper ]' "apt"
 }
 needs_wine() {
     need "Wine for 64-bit programs (wine, wine64)" \
@@ -149,8 +151,14 @@ needs_test() {
          'have diffoscope' "diffoscope-minimal"
     need "man" \
          'have man' "man-db"
-    need "debootstrap (a Debian 13 system for its tests)" \
-         'have debootstrap' "debootstrap"
+    need "autopkgtest" \
+         'have autopkgtest' "autopkgtest"
+    need "piuparts" \
+         'have piuparts' "piuparts"
+    need "reprotest, with disorderfs for its file order" \
+         'have reprotest && have disorderfs' "reprotest disorderfs"
+    need "apt-ftparchive" \
+         'have apt-ftparchive' "apt-utils"
 }
 needs_bench() {
     need "Google Benchmark (pkg-config benchmark)" \
@@ -164,13 +172,13 @@ for set in "$@"; do
     case "$set" in
         build) needs_build ;;
         windows) needs_build; needs_git; needs_windows ;;
-        arm) needs_build; needs_git; needs_arm ;;
-        test) needs_build; needs_git; needs_windows; needs_wine; needs_web; needs_arm; needs_test
+        test) needs_build; needs_git; needs_windows; needs_wine; needs_web; needs_debian; needs_test
               needs_browsers ;;
         web) needs_build; needs_web ;;
+        debian) needs_git; needs_debian ;;
         window) needs_build; needs_window ;;
         bench) needs_build; needs_bench; needs_web; needs_browsers ;;
-        *) echo "deps.sh: unknown set '$set' (build, window, test, bench, windows, web or arm)" >&2
+        *) echo "deps.sh: unknown set '$set' (build, window, test, bench, windows, web or debian)" >&2
            exit 2 ;;
     esac
 done

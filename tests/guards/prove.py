@@ -8,7 +8,7 @@ named; the names are those of tests/guards/NAME.patch)
 Each guard's removal is a patch of the project, tests/guards/NAME.patch,
 with a header before its diff:
     what the guard keeps from happening, in a sentence or more
-    build: the builds that its test needs (windows, web, arm), or none
+    build: the builds that its test needs (windows, web, debian), or none
     test: the ctest test whose environment and folder its command runs in
     run: its command, a shell command line
 or, where the build itself fails without the guard, "test: build". The
@@ -74,8 +74,9 @@ def last_lines(log, count=6):
 def scratch_copy(name):
     """A clone of the project with the working tree's files and the guard's
     patch committed on top; the caches of the project's own builds (the
-    library's source, its builds, the sysroots' packages, the browser tools,
-    the Wine prefix) copied in, so that nothing is downloaded again."""
+    library's source, the browser tools, the Wine prefix) copied in, and
+    the Debian chroots and testbeds shared, so that nothing is downloaded
+    again."""
     top = os.path.join(SCRATCH, name)
     src = os.path.join(top, "src")
     shutil.rmtree(top, ignore_errors=True)
@@ -100,11 +101,10 @@ def scratch_copy(name):
     for kept in ("build-win/allegro", "build-web/allegro"):
         if os.path.isdir(os.path.join(SOURCE, kept)):
             shutil.copytree(os.path.join(SOURCE, kept), os.path.join(src, kept), symlinks=True)
-    for arch in ("arm64", "armhf"):
-        debs = os.path.join(SOURCE, f"build-{arch}", "sysroot", ".apt", "archives")
-        if os.path.isdir(debs):
-            shutil.copytree(debs, os.path.join(src, f"build-{arch}", "sysroot", ".apt",
-                                               "archives"))
+    chroots = os.path.join(SOURCE, "build-debian", "chroots")
+    if os.path.isdir(chroots):
+        os.makedirs(os.path.join(src, "build-debian"))
+        os.symlink(chroots, os.path.join(src, "build-debian", "chroots"))
     modules = os.path.join(SOURCE, "tests", "web", "node_modules")
     if os.path.isdir(modules):
         os.symlink(modules, os.path.join(src, "tests", "web", "node_modules"))
@@ -130,14 +130,9 @@ def build(src, builds, log):
         sh(["./web.sh"], src, "./web.sh", log)
         sh(["cmake", "--build", "build-web", jobs], src, "building the web test programs", log)
         options.append(f"-DTWOFIRES_WEB_BUILD={src}/build-web")
-    if "arm" in builds:
-        sh(["./arm.sh"], src, "./arm.sh", log)
-        for arch in ("arm64", "armhf"):
-            sh(["cmake", "-S", ".", "-B", f"build-{arch}", "-DTWOFIRES_TESTS=ON"], src,
-               f"configuring the {arch} test programs", log)
-            sh(["cmake", "--build", f"build-{arch}", jobs], src,
-               f"building the {arch} test programs", log)
-        options.append(f"-DTWOFIRES_ARM_BUILDS={src}/build-arm64;{src}/build-armhf")
+    if "debian" in builds:
+        sh(["./debian.sh", "--cross-tests"], src, "./debian.sh", log)
+        options.append(f"-DTWOFIRES_DEBIAN_BUILD={src}/build-debian")
     sh(["cmake", "-S", ".", "-B", "build", "-DTWOFIRES_TESTS=ON", PYTHON, *options], src,
        "configuring the Linux build", log)
     sh(["cmake", "--build", "build", jobs], src, "building the Linux build", log)

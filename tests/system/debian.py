@@ -1,7 +1,8 @@
-"""Checks of a Debian package of twofires, for the package of this machine
-and those built for ARM alike: its checks by Debian's tools, its
+"""Checks of a Debian package of twofires, as sbuild builds it for each
+release and architecture (./debian.sh): its checks by Debian's tools, its
 protections, its contents, and the installed program started from a
-temporary root."""
+temporary root; and the systems of another architecture that mmdebstrap
+makes, where a package's program runs under qemu."""
 import glob
 import hashlib
 import os
@@ -33,11 +34,73 @@ PROTECTIONS = {"amd64": ["-fstack-protector-strong", "-fstack-clash-protection",
                "armhf": ["-fstack-protector-strong", "-fstack-clash-protection"]}
 
 
-def one_package(folder, arch="*"):
-    debs = glob.glob(os.path.join(folder, f"twofires_*_{arch}.deb"))
+def one_package(folder, arch="*", name="twofires"):
+    debs = glob.glob(os.path.join(folder, f"{name}_*_{arch}.deb"))
     if len(debs) != 1:
-        raise AssertionError(f"expected one package in {folder}, found {debs}")
+        raise AssertionError(f"expected one package {name} in {folder}, found {debs}")
     return debs[0]
+
+
+MIRROR = os.environ.get("TWOFIRES_DEBIAN_MIRROR", "http://deb.debian.org/debian")
+# Debian's architectures and their multiarch folders.
+TRIPLETS = {"amd64": "x86_64-linux-gnu", "arm64": "aarch64-linux-gnu",
+            "armel": "arm-linux-gnueabi", "armhf": "arm-linux-gnueabihf", "i386": "i386-linux-gnu",
+            "mips64el": "mips64el-linux-gnuabi64", "mipsel": "mipsel-linux-gnu",
+            "ppc64el": "powerpc64le-linux-gnu", "riscv64": "riscv64-linux-gnu",
+            "s390x": "s390x-linux-gnu"}
+# A testbed is made again once it is this many days old.
+TESTBED_DAYS = 7
+
+
+def testbed(out, release):
+    """A clean system of `release` for this machine's architecture, as a
+    tarball of what debootstrap's minbase has, for autopkgtest and
+    piuparts; kept in out/chroots and made again once a week old."""
+    arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                          check=True).stdout.strip()
+    tarball = os.path.join(out, "chroots", f"{release}-{arch}-minbase.tar.gz")
+    if os.path.exists(tarball) and time.time() - os.path.getmtime(tarball) < TESTBED_DAYS * 86400:
+        return tarball
+    os.makedirs(os.path.dirname(tarball), exist_ok=True)
+    result = subprocess.run(["mmdebstrap", "--quiet", "--mode=unshare", "--variant=minbase",
+                             "--dpkgopt=force-unsafe-io", "--skip=output/mknod", release,
+                             tarball + ".new.tar.gz", MIRROR], capture_output=True, text=True,
+                            timeout=LINTIAN_LIMIT)
+    if result.returncode != 0:
+        raise AssertionError(f"mmdebstrap {release}: status {result.returncode}: "
+                             f"{result.stderr[-3000:]}")
+    os.replace(tarball + ".new.tar.gz", tarball)
+    return tarball
+
+
+def foreign_root(release, deb, into, extra=()):
+    """Makes `into` a root of `release` for the package `deb`'s architecture,
+    with the package, what it depends on and the packages `extra`, unpacked
+    by mmdebstrap and never run (what qemu's -L takes): with /usr merged,
+    as in every Debian 12 and 13 system, and with the GCC runtime, which
+    apt counts as always there."""
+    arch = field(deb, "Architecture")
+    shutil.rmtree(into, ignore_errors=True)
+    os.makedirs(into)
+    tarball = into + ".tar"
+    try:
+        result = subprocess.run(
+            ["mmdebstrap", "--quiet", "--mode=unshare", "--variant=extract",
+             f"--architectures={arch}",
+             "--hook-dir=/usr/share/mmdebstrap/hooks/maybe-merged-usr",
+             "--hook-dir=/usr/share/mmdebstrap/hooks/file-mirror-automount",
+             *[f"--include={name}" for name in [os.path.abspath(deb), "libgcc-s1", *extra]],
+             release, tarball,
+             MIRROR],
+            capture_output=True, text=True, timeout=LINTIAN_LIMIT)
+        if result.returncode != 0:
+            raise AssertionError(f"mmdebstrap {release} {arch}: status {result.returncode}: "
+                                 f"{result.stderr[-3000:]}")
+        subprocess.run(["tar", "-xf", tarball, "-C", into, "--no-same-owner",
+                        "--exclude=./dev/*"], check=True, timeout=LIMIT)
+    finally:
+        if os.path.exists(tarball):
+            os.remove(tarball)
 
 
 def field(deb, name):
@@ -65,9 +128,9 @@ def members(deb):
 
 class PackageChecks:
     """The checks of one package, for a unittest.TestCase that gives:
-    - package(): the package file;
-    - BUILD: the build tree that made it (its objects);
-    - CXX: the C++ compiler of that build;
+    - package(): the package file, beside its -dbgsym package;
+    - crti(): the C library's crti.o of the build's release and
+      architecture;
     and may give EMULATOR, the command that runs the package's program on
     this machine (harness.EMULATOR)."""
     EMULATOR = []
@@ -79,10 +142,15 @@ class PackageChecks:
         # The package's files, unpacked once for the tests that look at them.
         cls.root = tempfile.mkdtemp()
         subprocess.run(["dpkg-deb", "-x", cls.DEB, cls.root], check=True, timeout=LIMIT)
+        # Its debug information, where the compiler recorded its flags.
+        cls.debug = tempfile.mkdtemp()
+        dbgsym = one_package(os.path.dirname(cls.DEB), cls.ARCH, "twofires-dbgsym")
+        subprocess.run(["dpkg-deb", "-x", dbgsym, cls.debug], check=True, timeout=LIMIT)
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.root)
+        shutil.rmtree(cls.debug)
 
     def test_lintian_finds_no_error(self):
         result = subprocess.run(["lintian", "--fail-on", "error", self.DEB],
@@ -116,17 +184,21 @@ class PackageChecks:
             self.assertIsNotNone(line, f"{what} not checked: {result.stdout}")
             verdict[what] = line.split(":", 1)[1].strip()
 
-        # The objects of ours were compiled with the flags, as the compiler
-        # recorded them: the proof where hardening-check can tell nothing
-        # (it looks for stack clash probes in x86 code alone).
-        ours = glob.glob(os.path.join(self.BUILD, "CMakeFiles", "*.dir", "src", "*.o"))
-        self.assertTrue(ours, f"no objects in {self.BUILD}")
-        for obj in ours:
-            producer = re.search(r"DW_AT_producer\s*:.*?: (GNU .*)",
-                                 readelf("--debug-dump=info", obj))
-            self.assertIsNotNone(producer, f"{obj} records no compiler flags")
+        # Each part of the program was compiled with the flags, as the
+        # compiler recorded them in its debug information: the proof where
+        # hardening-check can tell nothing (it looks for stack clash probes
+        # in x86 code alone).
+        debug = glob.glob(os.path.join(self.debug, "usr/lib/debug/.build-id/*/*.debug"))
+        self.assertEqual(len(debug), 1, f"the debug information: {debug}")
+        info = readelf("--debug-dump=info", debug[0])
+        units = re.findall(r"DW_AT_producer\s*:.*?: (GNU C\+\+.*)", info)
+        names = re.findall(r"DW_AT_name\s*:.*?: (\S+\.cpp)", info)
+        figure(f"compiled parts ({self.ARCH}): {len(units)}, {sorted(set(names))}")
+        self.assertEqual(sorted(set(names)), ["./src/field.cpp", "./src/main.cpp",
+                                              "./src/propagation.cpp"])
+        for producer in units:
             for flag in PROTECTIONS.get(self.ARCH, ["-fstack-protector-strong"]):
-                self.assertIn(flag, producer.group(1).split(), f"{obj} is built without {flag}")
+                self.assertIn(flag, producer.split(), f"a part is built without {flag}")
 
         # hardening-check knows x86's mark alone: the program's own notes tell.
         del verdict["Control flow integrity"]
@@ -137,15 +209,10 @@ class PackageChecks:
         if mark and not marked:
             # The linker marks a program for control-flow protection only
             # when every object in it is marked. Where the C library's own
-            # start-up code is not (Debian 12: crti.o), no program can be,
-            # whatever it is built with; then every object of ours must be.
-            crti = subprocess.run([self.CXX, "-print-file-name=crti.o"], capture_output=True,
-                                  text=True, check=True, timeout=LIMIT).stdout.strip()
-            self.assertNotIn(mark, readelf("-n", crti),
+            # start-up code is not (crti.o), no program can be, whatever it
+            # is built with; the flags above show that ours are.
+            self.assertNotIn(mark, readelf("-n", self.crti()),
                              "the C runtime is marked, yet the program is not")
-            for obj in ours:
-                self.assertIn(mark, readelf("-n", obj), f"{obj} is built without "
-                              "control-flow protection")
         if verdict["Stack clash protection"].startswith("unknown"):
             del verdict["Stack clash protection"]  # proven from the objects above
         for what, said in verdict.items():
@@ -217,3 +284,13 @@ class PackageChecks:
                 self.assertEqual(status, 0)
         finally:
             harness.BINARY, harness.EMULATOR = saved
+
+
+if __name__ == "__main__":
+    # python3 debian.py testbeds OUT RELEASE...: the testbeds made ahead.
+    import sys
+    if len(sys.argv) > 3 and sys.argv[1] == "testbeds":
+        for name in sys.argv[3:]:
+            print(testbed(sys.argv[2], name))
+    else:
+        sys.exit("usage: debian.py testbeds OUT RELEASE...")

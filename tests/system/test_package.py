@@ -1,5 +1,6 @@
-"""The Debian package: its checks, its contents, and the installed program
-started from a temporary root."""
+"""Reproducible builds of the Windows and web releases, the web page's
+weight and markup, the library's source, and the project's own set-up
+script. (The Debian packages are the debian label's: test_debian.)"""
 import base64
 import glob
 import gzip
@@ -13,38 +14,11 @@ import tempfile
 import unittest
 import zlib
 
-from debian import LIMIT, PackageChecks, members, one_package
+from debian import LIMIT
 from harness import BUILD_LIMIT, SOURCE, check_two_builds, figure
 
-PACKAGE_DIR = os.environ.get("TWOFIRES_PACKAGE_DIR", "build/package")
 WINDOWS_BUILD = os.environ.get("TWOFIRES_WINDOWS_BUILD", "build-win")
 VERSION = os.environ.get("TWOFIRES_VERSION", "1.0.0")
-
-
-class Package(PackageChecks, unittest.TestCase):
-    """The package of this machine's build, made by the test command."""
-    BUILD = os.path.join(PACKAGE_DIR, "..")
-    CXX = "c++"
-
-    @classmethod
-    def package(cls):
-        return one_package(PACKAGE_DIR)
-
-
-def build_package(clone, build):
-    """Configures, builds and packages `clone` in `build`; returns the .deb."""
-    env = {k: v for k, v in os.environ.items()
-           if k not in ("SOURCE_DATE_EPOCH", "CFLAGS", "CXXFLAGS", "CPPFLAGS", "LDFLAGS")}
-    for args in (["cmake", "-S", clone, "-B", build, "-DTWOFIRES_TESTS=OFF"],
-                 ["cmake", "--build", build, "-j", str(os.cpu_count() or 2)],
-                 ["cpack", "-G", "DEB", "-B", os.path.join(build, "package"),
-                  "--config", os.path.join(build, "CPackConfig.cmake")]):
-        subprocess.run(args, env=env, cwd=build if args[0] == "cpack" else None,
-                       capture_output=True, check=True, timeout=BUILD_LIMIT)
-    debs = glob.glob(os.path.join(build, "package", "twofires_*.deb"))
-    if len(debs) != 1:
-        raise AssertionError(f"expected one package, found {debs}")
-    return debs[0]
 
 
 def build_windows(clone, build):
@@ -92,10 +66,6 @@ def build_web(clone, build):
 class Reproducible(unittest.TestCase):
     """Two clean clones of the same commit, in two places of different
     lengths so that no path can hide, built apart: the same bytes."""
-
-    def test_two_clean_builds_in_two_places_give_the_same_package(self):
-        check_two_builds(self, lambda clone, build: {"Debian package": build_package(clone, build)},
-                         members)
 
     def test_two_clean_windows_builds_give_the_same_exe_zip_and_installer(self):
         check_two_builds(self, build_windows)

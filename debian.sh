@@ -1,0 +1,250 @@
+#!/usr/bin/env bash
+# Builds twofires' Debian packages the way Debian builds its own: the source
+# package made from this tree, and its binary packages built from it by
+# sbuild, in clean chroots that mmdebstrap makes from Debian's archive.
+#
+#   ./debian.sh                   Debian 12 (bookworm) and 13 (trixie): this
+#                                 machine's architecture natively, and amd64,
+#                                 arm64 and armhf cross-built where they are
+#                                 not this machine's
+#   ./debian.sh RELEASE:ARCH...   those builds alone (bookworm:arm64, ...)
+#   ./debian.sh --all             every architecture of each release's
+#                                 archive, the foreign ones cross-built with
+#                                 their unit tests run under qemu-user
+#   ./debian.sh --cross-tests     the first, with the cross builds' unit
+#                                 tests run under qemu-user
+#   ./debian.sh --source          the source package alone
+#
+# Made: build-debian/source/ (the source package) and, for each build,
+# build-debian/RELEASE-ARCH/ (its .debs, .changes and sbuild's log). Kept
+# between runs: each release's chroot, build-debian/chroots/RELEASE-ARCH.tar,
+# made again once it is a week old. Safe to run again.
+#
+# sbuild's unshare mode needs subordinate user and group ids for the user
+# who runs it (/etc/subuid, /etc/subgid); where there are none, this gives
+# the user 65536 of each, once, and says so. --all also turns on qemu-user's
+# binfmt_misc entries, so that a build can run what it builds.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+mirror=${TWOFIRES_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+out=build-debian
+all=false cross_tests=false source_only=false
+builds=()
+for arg in "$@"; do
+    case "$arg" in
+        --all) all=true cross_tests=true ;;
+        --cross-tests) cross_tests=true ;;
+        --source) source_only=true ;;
+        *:*) builds+=("$arg") ;;
+        *) echo "debian.sh: unknown argument '$arg' (--all, --cross-tests, --source, or RELEASE:ARCH)" >&2; exit 2 ;;
+    esac
+done
+
+scripts/deps.sh debian
+native=$(dpkg --print-architecture)
+root=()
+[ "$(id -u)" -eq 0 ] || root=(sudo)
+
+# Nothing is built without the archive: one line, and status 1.
+release_file() {  # RELEASE FILE: the archive's Release file of RELEASE
+    /usr/lib/apt/apt-helper -o Acquire::http::Timeout=20 -o Acquire::Retries=1 \
+        download-file "$mirror/dists/$1/Release" "$2" >/dev/null 2>&1
+}
+mkdir -p "$out/chroots"
+for release in bookworm trixie; do
+    if ! release_file "$release" "$out/chroots/$release.Release"; then
+        echo "debian.sh: Debian's archive ($mirror) cannot be reached; nothing was built" >&2
+        exit 1
+    fi
+done
+
+if [ ${#builds[@]} -eq 0 ]; then
+    for release in bookworm trixie; do
+        if $all; then
+            arches=$(sed -n 's/^Architectures: //p' "$out/chroots/$release.Release")
+        else
+            arches="$native amd64 arm64 armhf"
+        fi
+        seen=" "
+        for arch in $arches; do
+            case "$arch" in all) continue ;; esac
+            case "$seen" in *" $arch "*) continue ;; esac
+            seen+="$arch "
+            builds+=("$release:$arch")
+        done
+    done
+fi
+
+user=$(id -un)
+if ! grep -q "^$user:" /etc/subuid 2>/dev/null || ! grep -q "^$user:" /etc/subgid 2>/dev/null; then
+    first=$(awk -F: 'BEGIN { m = 100000 } $2 + $3 > m { m = $2 + $3 } END { print m }' \
+                /etc/subuid /etc/subgid 2>/dev/null || echo 100000)
+    "${root[@]}" usermod --add-subuids "$first-$((first + 65535))" \
+        --add-subgids "$first-$((first + 65535))" "$user"
+    echo "debian.sh: gave $user the subordinate ids $first to $((first + 65535)) (/etc/subuid," \
+         "/etc/subgid), which sbuild's unshare mode needs"
+fi
+
+if $cross_tests; then
+    if [ ! -e /proc/sys/fs/binfmt_misc/status ]; then
+        "${root[@]}" mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+    fi
+    for format in $(update-binfmts --display 2>/dev/null | sed -n 's/^\(qemu-[^ ]*\) (disabled).*/\1/p'); do
+        "${root[@]}" update-binfmts --enable "$format"
+    done
+    # A PC's kernel may be built to run no 32-bit x86 program itself:
+    # qemu runs them then, until the machine starts again.
+    if [ "$native" = amd64 ] && [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386 ] &&
+            ! arch-test -n i386 >/dev/null 2>&1; then
+        magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+        mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+        echo ":qemu-i386:M::$magic:$mask:$(command -v qemu-i386-static):F" |
+            "${root[@]}" tee /proc/sys/fs/binfmt_misc/register >/dev/null
+        echo "debian.sh: this kernel runs no i386 program itself; qemu-i386 runs them now"
+    fi
+fi
+
+# What a killed run leaves (sbuild's and mmdebstrap's unpacked chroots) is
+# in a folder of this run's, removed at the end whatever happens: in a
+# user namespace, since some of its files belong to subordinate ids.
+tmp=$(mktemp -d "$PWD/$out/tmp.XXXXXX")
+children=()
+cleanup() {
+    trap - EXIT INT TERM
+    # Each build's group is asked to stop, and given a minute to clean up
+    # after itself (sbuild removes its chroot) before it is killed.
+    local child waited
+    for child in "${children[@]}"; do
+        kill -TERM -- "-$child" 2>/dev/null || true
+    done
+    for child in "${children[@]}"; do
+        for ((waited = 0; waited < 600; waited++)); do
+            kill -0 -- "-$child" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL -- "-$child" 2>/dev/null || true
+    done
+    wait 2>/dev/null || true
+    if [ "$(id -u)" -eq 0 ]; then
+        rm -rf "$tmp"
+    else
+        unshare --map-root-user --map-auto rm -rf "$tmp"
+    fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+export TMPDIR=$tmp
+# Each build in a process group of its own, which the clean-up stops whole.
+set -m
+
+# The source package: the upstream tarball of every file of the tree that
+# git keeps or would keep (the debian folder apart), in a fixed order with
+# fixed owners and times, so that the same tree gives the same bytes; and
+# the Debian part made by dpkg-source.
+version=$(dpkg-parsechangelog -S Version)
+upstream=${version%-*}
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || dpkg-parsechangelog -S Timestamp)}
+src="$out/source"
+rm -rf "$src"
+mkdir -p "$src"
+git ls-files -z --cached --others --exclude-standard -- . ':!debian' |
+    while IFS= read -r -d '' file; do
+        [ -e "$file" ] && printf '%s\0' "$file"
+    done |
+    tar --null -T - --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner \
+        --mode='u+rw,go=rX' --format=gnu --transform="s,^,twofires-$upstream/," -cf - |
+    gzip -9n >"$src/twofires_$upstream.orig.tar.gz"
+tar -xzf "$src/twofires_$upstream.orig.tar.gz" -C "$src"
+git ls-files -z --cached --others --exclude-standard -- debian |
+    while IFS= read -r -d '' file; do
+        [ -e "$file" ] && printf '%s\0' "$file"
+    done | tar --null -T - -cf - | tar -xf - -C "$src/twofires-$upstream"
+(cd "$src" && dpkg-source -b "twofires-$upstream" >/dev/null)
+rm -rf "${src:?}/twofires-$upstream"
+dsc="$src/twofires_$version.dsc"
+echo "$dsc"
+$source_only && exit 0
+
+# Each release's chroot: Debian's build daemons' set of packages
+# (build-essential and apt), for this machine's architecture, and apt's own
+# solver (apt-utils), which a cross build's resolver runs: without it,
+# sbuild copies in this machine's, built for another release.
+chroot_tarball() {  # RELEASE
+    local tarball="$out/chroots/$1-$native.tar"
+    if [ -z "$(find "$tarball" -mtime -7 2>/dev/null)" ]; then
+        mmdebstrap --quiet --mode=unshare --variant=buildd --include=apt-utils --dpkgopt=force-unsafe-io --skip=output/mknod \
+            --format=tar \
+            "$1" "$tarball.new" "$mirror" >"$out/chroots/$1-$native.log" 2>&1 || {
+            echo "debian.sh: the $1 chroot could not be made; its log: $out/chroots/$1-$native.log" >&2
+            return 1
+        }
+        mv "$tarball.new" "$tarball"
+    fi
+}
+releases=$(printf '%s\n' "${builds[@]}" | cut -d: -f1 | sort -u)
+for release in $releases; do
+    chroot_tarball "$release" &
+    children+=($!)
+done
+for child in "${children[@]}"; do
+    wait "$child"
+done
+children=()
+
+# The builds, a few at a time: each is mostly apt unpacking packages on
+# one core.
+build() {  # RELEASE ARCH
+    local release=$1 arch=$2 dir="$out/$1-$2" options=(--arch="$native")
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    if [ "$arch" != "$native" ]; then
+        options=(--host="$arch")
+        if $cross_tests; then
+            # The unit tests too, run through qemu-user.
+            options+=(--profiles=cross)
+            export DEB_BUILD_OPTIONS=crossbuildcanrunhostbinaries
+        fi
+    fi
+    # qemu's arm64 computes pointer authentication codes with the QARMA
+    # cipher, at great cost on every call in code built with branch
+    # protection, as Debian 13's libraries are; its own algorithm is as
+    # strict and far cheaper.
+    local conf="$tmp/sbuild-$release-$arch.conf"
+    if [ "$arch" = arm64 ]; then
+        echo "\$build_environment = { 'QEMU_CPU' => 'max,pauth-impdef=on' }; 1;" >"$conf"
+    else
+        echo "1;" >"$conf"
+    fi
+    if SBUILD_CONFIG=$conf sbuild --chroot-mode=unshare --chroot="$PWD/$out/chroots/$release-$native.tar" \
+            --dist="$release" --build="$native" "${options[@]}" \
+            --no-run-lintian --no-run-piuparts --no-run-autopkgtest --no-apt-distupgrade \
+            --build-dir="$PWD/$dir" "$dsc" >"$dir/sbuild.out" 2>&1; then
+        ls "$dir"/twofires_*.deb
+    else
+        local log
+        log=$(ls "$dir"/*.build 2>/dev/null | tail -1 || true)
+        echo "debian.sh: the $release $arch build failed; its log: ${log:-$dir/sbuild.out}" >&2
+        return 1
+    fi
+}
+at_once=$(( $(nproc) > 2 ? $(nproc) / 2 : 2 ))
+failed=0
+for spec in "${builds[@]}"; do
+    release=${spec%%:*} arch=${spec#*:}
+    if ! grep -qE "^Architectures:.* $arch( |\$)" "$out/chroots/$release.Release"; then
+        echo "debian.sh: $release has no architecture '$arch'" >&2
+        failed=1
+        continue
+    fi
+    while [ "$(jobs -rp | wc -l)" -ge "$at_once" ]; do
+        wait -n || failed=1
+    done
+    build "$release" "$arch" &
+    children+=($!)
+done
+for child in "${children[@]}"; do
+    wait "$child" || failed=1
+done
+children=()
+exit "$failed"

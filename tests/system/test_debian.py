@@ -1,0 +1,349 @@
+"""The Debian packages that ./debian.sh builds, checked the way Debian checks
+its own: lintian on the source package and on every binary package; the
+package checks of every build (its protections, its contents, Depends, the
+installed program started); the unit tests that each cross build ran under
+qemu-user; autopkgtest in clean testbeds of Debian 12 and 13, which runs the
+window tests against the installed /usr/bin/twofires; piuparts on Debian 12
+and 13, and the upgrade of a Debian 12 system with the package to Debian
+13; and reprotest on the source package."""
+import glob
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from debian import (LIMIT, MIRROR, PackageChecks, TRIPLETS, field, foreign_root, one_package,
+                    testbed)
+from harness import BUILD_LIMIT, EVIDENCE, SOURCE, figure
+
+OUT = os.path.abspath(os.environ.get("TWOFIRES_DEBIAN_BUILD", os.path.join(SOURCE, "build-debian")))
+RELEASES = {"bookworm": "Debian 12", "trixie": "Debian 13"}
+NATIVE = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                        check=True).stdout.strip()
+EMULATE = os.path.join(SOURCE, "arm", "emulate")
+# A cross build's Depends are the native build's, and on 32-bit ARM the GCC
+# runtime too, which has the ARM EABI's unwinding routines that every C++
+# program there calls (__aeabi_unwind_cpp_pr0).
+EXTRA_DEPENDS = {"armhf": ["libgcc-s1 (>= 3.5)"]}
+# The longest that one of Debian's QA tools may take over one package.
+QA_LIMIT = 1200
+
+
+def build_dir(release, arch):
+    """The folder of ./debian.sh's build for `release` and `arch`."""
+    folder = os.path.join(OUT, f"{release}-{arch}")
+    if not glob.glob(os.path.join(folder, "twofires_*.deb")):
+        raise unittest.SkipTest(f"no {release} {arch} package in {OUT} (./debian.sh)")
+    return folder
+
+
+def source_package():
+    dsc = glob.glob(os.path.join(OUT, "source", "twofires_*.dsc"))
+    if len(dsc) != 1:
+        raise unittest.SkipTest(f"no source package in {OUT}/source (./debian.sh)")
+    return dsc[0]
+
+
+def as_root():
+    """What makes a command run as root: nothing for root, else sudo, which
+    may not ask for a password (a test has no one to answer)."""
+    if os.geteuid() == 0:
+        return []
+    if subprocess.run(["sudo", "-n", "true"], capture_output=True).returncode != 0:
+        raise unittest.SkipTest("piuparts and reprotest need root, or sudo without a password")
+    return ["sudo", "-n"]
+
+
+def run(test, what, args, timeout=QA_LIMIT, **kwargs):
+    """Runs one of the QA tools; says how long it took, and fails the test
+    with the end of its output when it fails."""
+    t0 = time.monotonic()
+    result = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                            errors="replace", timeout=timeout, **kwargs)
+    figure(f"{what}: status {result.returncode} in {time.monotonic() - t0:.0f} s")
+    test.assertEqual(result.returncode, 0, f"{what}: status {result.returncode}\n"
+                     f"{result.stdout[-8000:]}\n{result.stderr[-4000:]}")
+    return result.stdout + result.stderr
+
+
+class Lintian(unittest.TestCase):
+    def test_no_error_warning_or_pedantic_tag_on_the_source_or_any_binary_package(self):
+        # A release at a time: lintian checks a package of a given name,
+        # version and architecture once in a run.
+        for release in RELEASES:
+            with self.subTest(release=release):
+                debs = sorted(glob.glob(os.path.join(OUT, f"{release}-*", "twofires*.deb")))
+                self.assertTrue(debs, f"no {release} build in {OUT}")
+                out = run(self, f"lintian on the source and the {len(debs)} {release} packages",
+                          ["lintian", "--pedantic", "--display-info", "--fail-on",
+                           "error,warning,pedantic", source_package(), *debs])
+                tags = [line for line in out.splitlines() if re.match(r"[EWIPX]: ", line)]
+                figure(f"lintian, {release}: {len(tags)} tags {tags}")
+                self.assertFalse([t for t in tags if t[0] in "EWP"], out)
+
+
+class Package(PackageChecks):
+    """The checks of one build's package, for each release and architecture;
+    a cross build's program runs under qemu, in a system of its
+    architecture that mmdebstrap unpacks."""
+    RELEASE = ARCH_WANTED = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.FOLDER = build_dir(cls.RELEASE, cls.ARCH_WANTED)
+        cls.foreign = None
+        if cls.ARCH_WANTED != NATIVE:
+            cls.foreign = tempfile.mkdtemp()
+            foreign_root(cls.RELEASE, one_package(cls.FOLDER, cls.ARCH_WANTED),
+                         os.path.join(cls.foreign, "root"), ["libfaketime", "libc6-dev"])
+            cls.EMULATOR = [EMULATE, cls.ARCH_WANTED, os.path.join(cls.foreign, "root")]
+        super().setUpClass()
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        if cls.foreign:
+            shutil.rmtree(cls.foreign)
+
+    @classmethod
+    def package(cls):
+        return one_package(cls.FOLDER, cls.ARCH_WANTED)
+
+    def crti(self):
+        path = f"usr/lib/{TRIPLETS[self.ARCH]}/crti.o"
+        if self.foreign:
+            return os.path.join(self.foreign, "root", path)
+        # The build's own, from the chroot that it was built in.
+        crti = os.path.join(self.root, "crti.o")
+        with open(crti, "wb") as f:
+            subprocess.run(["tar", "-xOf", os.path.join(OUT, "chroots",
+                                                        f"{self.RELEASE}-{NATIVE}.tar"),
+                            "./" + path], stdout=f, check=True, timeout=LIMIT)
+        return crti
+
+    def check_depends(self, depends):
+        self.assertEqual(self.ARCH, self.ARCH_WANTED)
+        if self.ARCH == NATIVE:
+            return
+        # Worked out by dpkg-shlibdeps from the same release's packages.
+        native = field(one_package(build_dir(self.RELEASE, NATIVE)), "Depends").split(", ")
+        self.assertEqual(depends.split(", "), native + EXTRA_DEPENDS.get(self.ARCH, []))
+
+
+# A class of package checks for each build of ./debian.sh's: Debian 12's
+# and 13's, for this machine's architecture, amd64 and the two ARM ones.
+for _release in RELEASES:
+    for _arch in dict.fromkeys([NATIVE, "amd64", "arm64", "armhf"]):
+        _name = f"Package_{_release}_{_arch}"
+        globals()[_name] = type(_name, (Package, unittest.TestCase),
+                                {"RELEASE": _release, "ARCH_WANTED": _arch})
+del _release, _arch, _name
+
+
+class CrossBuilds(unittest.TestCase):
+    def test_each_cross_build_ran_its_unit_tests_under_emulation(self):
+        for release in RELEASES:
+            for arch in ("amd64", "arm64", "armhf"):
+                if arch == NATIVE:
+                    continue
+                with self.subTest(release=release, arch=arch):
+                    folder = build_dir(release, arch)
+                    log = [f for f in glob.glob(os.path.join(folder, "*.build"))
+                           if not os.path.islink(f)]
+                    self.assertEqual(len(log), 1, log)
+                    with open(log[0], errors="replace") as f:
+                        text = f.read()
+                    profiles = re.search(r"^Build Profiles: (.*)$", text, re.M)
+                    summary = re.search(r"^\d+% tests passed, \d+ tests failed out of \d+$",
+                                        text, re.M)
+                    figure(f"{release} {arch}: build profiles {profiles and profiles.group(1)}; "
+                           f"{summary and summary.group(0)}")
+                    self.assertIsNotNone(summary, "the build ran no unit tests")
+                    self.assertTrue(summary.group(0).startswith("100% tests passed, 0 "),
+                                    summary.group(0))
+                    self.assertRegex(text, r"Test +#\d+: frames_bytes \.+ +Passed")
+
+
+class Autopkgtest(unittest.TestCase):
+    """The package's own tests (debian/tests) as Debian's continuous
+    integration runs them: in a clean testbed of the release, which only
+    the package and the tests' dependencies are installed in."""
+
+    def check(self, release):
+        deb = one_package(build_dir(release, NATIVE), NATIVE)
+        output = os.path.join(OUT, f"autopkgtest-{release}")
+        shutil.rmtree(output, ignore_errors=True)
+        try:
+            out = run(self, f"autopkgtest, {RELEASES[release]}",
+                      ["autopkgtest", "--apt-upgrade", "--no-built-binaries",
+                       f"--output-dir={output}", source_package(), deb, "--",
+                       "unshare", "--release", release, "--arch", NATIVE,
+                       "--tarball", testbed(OUT, release)])
+        finally:
+            pictures = os.path.join(output, "artifacts", "pictures")
+            if os.path.isdir(pictures):
+                shutil.copytree(pictures, os.path.join(EVIDENCE, f"autopkgtest-{release}"),
+                                dirs_exist_ok=True)
+        ran = re.search(r"^Ran (\d+) tests? in [\d.]+s", out, re.M)
+        figure(f"autopkgtest, {RELEASES[release]}: {ran and ran.group(0)}")
+        self.assertRegex(out, r"(?m)^window +PASS")
+        self.assertIsNotNone(ran)
+        self.assertGreaterEqual(int(ran.group(1)), 10)
+
+    def test_debian_12(self):
+        self.check("bookworm")
+
+    def test_debian_13(self):
+        self.check("trixie")
+
+
+class Piuparts(unittest.TestCase):
+    """Installing, removing and purging the package leaves the system as it
+    was; and so does a Debian 12 system with it installed, upgraded to
+    Debian 13. Each run is in a mount namespace of its own: none of the
+    mounts of its chroot outlives it."""
+
+    def piuparts(self, what, releases, deb, options=()):
+        tmp = os.path.join(OUT, "tmp-piuparts")
+        os.makedirs(tmp, exist_ok=True)
+        try:
+            return run(self, what, [*as_root(), "unshare", "--mount", "--propagation", "private",
+                                    "piuparts", *[f"--distribution={r}" for r in releases],
+                                    f"--mirror={MIRROR}",
+                                    f"--basetgz={testbed(OUT, releases[0])}", "--no-adequate",
+                                    # debconf's own folder, which it leaves
+                                    # once it has configured packages (the
+                                    # ones that the package depends on): the
+                                    # package has no maintainer scripts and
+                                    # asks debconf nothing.
+                                    "--ignore=/var/cache/debconf/tmp.ci/",
+                                    f"--tmpdir={tmp}", *options, deb])
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
+
+    def test_install_remove_and_purge_leave_nothing_on_debian_12_and_13(self):
+        for release in RELEASES:
+            with self.subTest(release=release):
+                out = self.piuparts(f"piuparts, {RELEASES[release]}", [release],
+                                    one_package(build_dir(release, NATIVE), NATIVE))
+                self.assertIn("PASS: Installation and purging test.", out)
+
+    def test_a_debian_12_system_with_the_package_upgrades_to_debian_13(self):
+        # The Debian 12 package comes from a repository of its own, which
+        # piuparts installs it from before the upgrade; the Debian 13
+        # package is installed over it after.
+        repo = tempfile.mkdtemp(dir=OUT)
+        try:
+            shutil.copy(one_package(build_dir("bookworm", NATIVE), NATIVE), repo)
+            with open(os.path.join(repo, "Packages"), "w") as f:
+                subprocess.run(["apt-ftparchive", "packages", "."], cwd=repo, stdout=f,
+                               check=True, timeout=LIMIT)
+            out = self.piuparts(
+                "piuparts, Debian 12 upgraded to 13", ["bookworm", "trixie"],
+                one_package(build_dir("trixie", NATIVE), NATIVE),
+                [f"--bindmount={repo}", f"--extra-repo=deb [trusted=yes] file://{repo} ./"])
+            self.assertIn("PASS: Upgrading between Debian distributions.", out)
+            self.assertRegex(out, r"Unpacking twofires \(1\.0\.0-1\) over \(1\.0\.0-1\)")
+        finally:
+            shutil.rmtree(repo, ignore_errors=True)
+
+
+class Reprotest(unittest.TestCase):
+    def test_two_builds_of_the_source_package_under_every_variation_give_the_same_debs(self):
+        # Every variation but the user's: reprotest builds as another user
+        # through sudo with "-h localhost", which Debian 12's sudo refuses.
+        store = tempfile.mkdtemp(dir=OUT)
+        work = tempfile.mkdtemp(dir=OUT)
+        try:
+            dsc = source_package()
+            for name in glob.glob(os.path.join(os.path.dirname(dsc), "twofires_*")):
+                shutil.copy(name, work)
+            out = run(self, "reprotest", [*as_root(), "reprotest", "--min-cpus=2",
+                                          "--vary=+all,-user_group", f"--store-dir={store}",
+                                          os.path.basename(dsc), "--", "null"],
+                      cwd=work, timeout=2 * BUILD_LIMIT)
+            self.assertIn("Reproduction successful", out)
+            self.assertRegex(out, r"No differences in \./\*\.\*deb")
+        finally:
+            subprocess.run([*as_root(), "rm", "-rf", store, work], timeout=LIMIT)
+
+
+def clone(into):
+    """A clone of the source's commit with the working tree's files, and the
+    test command's chroots shared, so that nothing is downloaded again."""
+    subprocess.run(["git", "clone", "-q", SOURCE, into], check=True, timeout=LIMIT)
+    files = subprocess.run(["git", "-C", SOURCE, "ls-files", "-z", "--cached", "--others",
+                            "--exclude-standard"], capture_output=True, check=True).stdout
+    tar = subprocess.run(["tar", "--null", "-T", "-", "--ignore-failed-read", "-cf", "-"],
+                         cwd=SOURCE, input=files, capture_output=True, timeout=LIMIT).stdout
+    subprocess.run(["tar", "-xf", "-", "-C", into], input=tar, check=True, timeout=LIMIT)
+    os.makedirs(os.path.join(into, "build-debian"))
+    os.symlink(os.path.join(OUT, "chroots"), os.path.join(into, "build-debian", "chroots"))
+
+
+def mounts():
+    with open("/proc/self/mountinfo") as f:
+        return sorted(line.split()[4] for line in f)
+
+
+class Faults(unittest.TestCase):
+    def test_without_the_archive_one_line_and_status_1_and_nothing_built(self):
+        with tempfile.TemporaryDirectory() as d:
+            src = os.path.join(d, "src")
+            clone(src)
+            # A port of this machine's where nothing listens.
+            result = subprocess.run([os.path.join(src, "debian.sh")], capture_output=True,
+                                    text=True, timeout=BUILD_LIMIT,
+                                    env=dict(os.environ, TWOFIRES_DEBIAN_MIRROR="http://127.0.0.1:9/debian"))
+            figure(f"./debian.sh without the archive: status {result.returncode}: "
+                   f"{result.stderr.strip()}")
+            self.assertEqual(result.returncode, 1)
+            self.assertEqual(result.stdout, "")
+            self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+            self.assertIn("cannot be reached", result.stderr)
+            self.assertEqual(sorted(os.listdir(os.path.join(src, "build-debian"))), ["chroots"])
+
+    def test_ctrl_c_during_a_build_leaves_no_chroot_process_or_mount(self):
+        with tempfile.TemporaryDirectory() as d:
+            src = os.path.join(d, "src")
+            clone(src)
+            run = subprocess.Popen([os.path.join(src, "debian.sh"), f"bookworm:{NATIVE}"],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                                   start_new_session=True)
+            try:
+                # Ctrl+C once sbuild has unpacked its chroot and installs
+                # the build's dependencies there.
+                deadline = time.monotonic() + BUILD_LIMIT
+                logs = os.path.join(src, "build-debian", f"bookworm-{NATIVE}", "*.build")
+                while time.monotonic() < deadline and run.poll() is None:
+                    if any("Install package build dependencies" in open(log, errors="replace").read()
+                           for log in glob.glob(logs)):
+                        break
+                    time.sleep(0.2)
+                self.assertIsNone(run.poll(), "the build ended before the chroot was set up")
+                unpacked = glob.glob(os.path.join(src, "build-debian", "tmp.*", "*"))
+                figure(f"Ctrl+C with {len(unpacked)} unpacked chroots in the run's folder")
+                self.assertTrue(unpacked, "no chroot unpacked in the run's own folder")
+                os.killpg(run.pid, signal.SIGINT)
+                _, err = run.communicate(timeout=120)
+            finally:
+                if run.poll() is None:
+                    os.killpg(run.pid, signal.SIGKILL)
+            self.assertNotEqual(run.returncode, 0)
+            left = glob.glob(os.path.join(src, "build-debian", "tmp.*"))
+            self.assertEqual(left, [], "what the run left")
+            alive = subprocess.run(["pgrep", "-f", src], capture_output=True, text=True).stdout
+            if alive:
+                alive = subprocess.run(["ps", "-o", "pid,pgid,etime,args", "-p",
+                                        ",".join(alive.split())], capture_output=True,
+                                       text=True).stdout
+            self.assertFalse(alive, f"processes of the run still alive:\n{alive}")
+            self.assertEqual([m for m in mounts() if m.startswith(d)], [])
+
+
+if __name__ == "__main__":
+    unittest.main()
