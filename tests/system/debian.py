@@ -4,7 +4,6 @@ protections, its contents, and the installed program started from a
 temporary root; and the systems of another architecture that mmdebstrap
 makes, where a package's program runs under qemu."""
 import glob
-import hashlib
 import os
 import re
 import shutil
@@ -74,24 +73,22 @@ def testbed(out, release):
 
 
 def foreign_root(release, deb, into, extra=()):
-    """Makes `into` a root of `release` for the package `deb`'s architecture,
-    with the package, what it depends on and the packages `extra`, unpacked
-    by mmdebstrap and never run (what qemu's -L takes): with /usr merged,
-    as in every Debian 12 and 13 system, and with the GCC runtime, which
-    apt counts as always there."""
+    """Makes `into` a root of `release` for the package `deb`'s architecture:
+    what the package depends on and the packages `extra`, unpacked by
+    mmdebstrap and never run, with /usr merged as in every Debian 12 and 13
+    system and with the GCC runtime, which apt counts as always there; and
+    the package itself, unpacked by dpkg-deb (what qemu's -L takes)."""
     arch = field(deb, "Architecture")
+    depends = [alternative.split("|")[0].split()[0]
+               for alternative in field(deb, "Depends").split(",")]
     shutil.rmtree(into, ignore_errors=True)
     os.makedirs(into)
     tarball = into + ".tar"
     try:
         result = subprocess.run(
             ["mmdebstrap", "--quiet", "--mode=unshare", "--variant=extract",
-             f"--architectures={arch}",
-             "--hook-dir=/usr/share/mmdebstrap/hooks/maybe-merged-usr",
-             "--hook-dir=/usr/share/mmdebstrap/hooks/file-mirror-automount",
-             *[f"--include={name}" for name in [os.path.abspath(deb), "libgcc-s1", *extra]],
-             release, tarball,
-             MIRROR],
+             f"--architectures={arch}", "--hook-dir=/usr/share/mmdebstrap/hooks/maybe-merged-usr",
+             "--include=" + ",".join([*depends, "libgcc-s1", *extra]), release, tarball, MIRROR],
             capture_output=True, text=True, timeout=LINTIAN_LIMIT)
         if result.returncode != 0:
             raise AssertionError(f"mmdebstrap {release} {arch}: status {result.returncode}: "
@@ -101,6 +98,7 @@ def foreign_root(release, deb, into, extra=()):
     finally:
         if os.path.exists(tarball):
             os.remove(tarball)
+    subprocess.run(["dpkg-deb", "-x", deb, into], check=True, timeout=LIMIT)
 
 
 def field(deb, name):
@@ -111,19 +109,6 @@ def field(deb, name):
 def readelf(*args):
     return subprocess.run(["readelf", *args], capture_output=True, text=True, check=True,
                           timeout=LIMIT).stdout
-
-
-def members(deb):
-    """The SHA-256 of every file in the package, and of its control files."""
-    sums = {}
-    with tempfile.TemporaryDirectory() as d:
-        subprocess.run(["dpkg-deb", "-R", deb, d], check=True, timeout=LIMIT)
-        for top, _, files in os.walk(d):
-            for name in files:
-                path = os.path.join(top, name)
-                with open(path, "rb") as f:
-                    sums[os.path.relpath(path, d)] = hashlib.sha256(f.read()).hexdigest()
-    return sums
 
 
 class PackageChecks:
