@@ -88,6 +88,7 @@ int main(int argc, char **argv)
         if (crc_only)
             fprintf(out, "%u\n", static_cast<unsigned>(crc));
     }
+    destroy_bitmap(page);
     if (fclose(out) != 0) {
         perror(path);
         return 1;
