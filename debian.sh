@@ -107,8 +107,11 @@ fi
 
 # What a killed run leaves (sbuild's and mmdebstrap's unpacked chroots) is
 # in a folder of this run's, removed at the end whatever happens: in a
-# user namespace, since some of its files belong to subordinate ids.
-tmp=$(mktemp -d "$PWD/$out/tmp.XXXXXX")
+# user namespace, since some of its files belong to subordinate ids. It is
+# open to the namespaces' users, which unpack there, and so are the
+# folders above it (/tmp, unless TMPDIR says otherwise).
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/twofires-debian.XXXXXX")
+chmod 755 "$tmp"
 children=()
 cleanup() {
     trap - EXIT INT TERM
@@ -181,6 +184,20 @@ chroot_tarball() {  # RELEASE
         }
         mv "$tarball.new" "$tarball"
     fi
+    # sbuild pipes the tarball into tar, which stops reading at the end of
+    # the archive: the zero blocks that mmdebstrap writes after it (about
+    # 10 KB) are then written into a closed pipe, and the build fails now
+    # and then with "copy() failed: Broken pipe". The tarball ends at the
+    # end of its archive instead.
+    python3 - "$tarball" <<'TRIM'
+import os, sys, tarfile
+with tarfile.open(sys.argv[1]) as archive:
+    for _ in archive:
+        pass
+    end = archive.offset + 2 * tarfile.BLOCKSIZE
+if os.path.getsize(sys.argv[1]) > end:
+    os.truncate(sys.argv[1], end)
+TRIM
 }
 releases=$(printf '%s\n' "${builds[@]}" | cut -d: -f1 | sort -u)
 for release in $releases; do
@@ -210,12 +227,14 @@ build() {  # RELEASE ARCH
     # cipher, at great cost on every call in code built with branch
     # protection, as Debian 13's libraries are; its own algorithm is as
     # strict and far cheaper.
+    # sbuild unpacks its chroot in this run's own folder, which the
+    # clean-up removes whatever happens to the build.
     local conf="$tmp/sbuild-$release-$arch.conf"
+    echo "\$unshare_tmpdir_template = '$tmp/sbuild.XXXXXXXXXX';" >"$conf"
     if [ "$arch" = arm64 ]; then
-        echo "\$build_environment = { 'QEMU_CPU' => 'max,pauth-impdef=on' }; 1;" >"$conf"
-    else
-        echo "1;" >"$conf"
+        echo "\$build_environment = { 'QEMU_CPU' => 'max,pauth-impdef=on' };" >>"$conf"
     fi
+    echo "1;" >>"$conf"
     if SBUILD_CONFIG=$conf sbuild --chroot-mode=unshare --chroot="$PWD/$out/chroots/$release-$native.tar" \
             --dist="$release" --build="$native" "${options[@]}" \
             --no-run-lintian --no-run-piuparts --no-run-autopkgtest --no-apt-distupgrade \

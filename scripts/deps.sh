@@ -73,6 +73,8 @@ needs_debian() {
          'have dpkg-source && have dpkg-parsechangelog' "dpkg-dev"
     need "qemu's user-mode emulation, with its binfmt_misc entries" \
          'have qemu-aarch64-static && have update-binfmts && have arch-test' "qemu-user-static binfmt-support arch-test"
+    need "Python 3 (the chroots' tarballs trimmed)" \
+         'have python3' "python3"
     need "apt's downloader (apt-helper)" \
          '[ -x /usr/lib/apt/apt-helper ]' "apt"
 }

@@ -311,9 +311,14 @@ class Faults(unittest.TestCase):
         with tempfile.TemporaryDirectory() as d:
             src = os.path.join(d, "src")
             clone(src)
+            # The run's temporary folder in one of the test's own, open to
+            # the namespaces' users as /tmp is.
+            tmp = os.path.join(d, "tmp")
+            os.makedirs(tmp)
+            os.chmod(d, 0o755)
             run = subprocess.Popen([os.path.join(src, "debian.sh"), f"bookworm:{NATIVE}"],
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
-                                   start_new_session=True)
+                                   start_new_session=True, env=dict(os.environ, TMPDIR=tmp))
             try:
                 # Ctrl+C once sbuild has unpacked its chroot and installs
                 # the build's dependencies there.
@@ -325,7 +330,7 @@ class Faults(unittest.TestCase):
                         break
                     time.sleep(0.2)
                 self.assertIsNone(run.poll(), "the build ended before the chroot was set up")
-                unpacked = glob.glob(os.path.join(src, "build-debian", "tmp.*", "*"))
+                unpacked = glob.glob(os.path.join(tmp, "twofires-debian.*", "sbuild.*"))
                 figure(f"Ctrl+C with {len(unpacked)} unpacked chroots in the run's folder")
                 self.assertTrue(unpacked, "no chroot unpacked in the run's own folder")
                 os.killpg(run.pid, signal.SIGINT)
@@ -334,8 +339,7 @@ class Faults(unittest.TestCase):
                 if run.poll() is None:
                     os.killpg(run.pid, signal.SIGKILL)
             self.assertNotEqual(run.returncode, 0)
-            left = glob.glob(os.path.join(src, "build-debian", "tmp.*"))
-            self.assertEqual(left, [], "what the run left")
+            self.assertEqual(os.listdir(tmp), [], "what the run left")
             alive = subprocess.run(["pgrep", "-f", src], capture_output=True, text=True).stdout
             if alive:
                 alive = subprocess.run(["ps", "-o", "pid,pgid,etime,args", "-p",
