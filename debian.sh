@@ -249,8 +249,8 @@ build() {  # RELEASE ARCH
 }
 at_once=$(( $(nproc) > 2 ? $(nproc) / 2 : 2 ))
 failed=0
-for spec in "${builds[@]}"; do
-    release=${spec%%:*} arch=${spec#*:}
+for wanted in "${builds[@]}"; do
+    release=${wanted%%:*} arch=${wanted#*:}
     if ! grep -qE "^Architectures:.* $arch( |\$)" "$out/chroots/$release.Release"; then
         echo "debian.sh: $release has no architecture '$arch'" >&2
         failed=1
