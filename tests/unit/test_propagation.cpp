@@ -344,12 +344,17 @@ TEST_F(StepTest, RealRunsFollowTheRulesStepByStep)
                                     reach[py][px] = true;
                     }
                 }
-            for (int py = 0; py < 600; py++)
+            // The whole picture, read from the memory bitmap's rows of
+            // bytes: a library call for each of 480,000 pixels a step
+            // made this test take seconds, and minutes under emulation.
+            for (int py = 0; py < 600; py++) {
+                const unsigned char *row = page->line[py];
                 for (int px = 0; px < 800; px++) {
-                    const int c = getpixel(page, px, py);
+                    const int c = row[px];
                     ASSERT_TRUE(c == 0 || ((c == FIRE_A || c == FIRE_B) && reach[py][px]))
                         << at << " pixel " << px << "," << py << " colour " << c;
                 }
+            }
         }
     }
 }
