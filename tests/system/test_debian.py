@@ -165,7 +165,10 @@ class CrossBuilds(unittest.TestCase):
                     self.assertIsNotNone(summary, "the build ran no unit tests")
                     self.assertTrue(summary.group(0).startswith("100% tests passed, 0 "),
                                     summary.group(0))
-                    self.assertRegex(text, r"Test +#\d+: frames_bytes \.+ +Passed")
+                    for test in ("unit_tests", "frames_bytes"):
+                        self.assertIsNotNone(
+                            re.search(rf"Test +#\d+: {test} \.+ +Passed", text),
+                            f"{test} did not pass: {log[0]}")
 
 
 class Autopkgtest(unittest.TestCase):
