@@ -57,13 +57,15 @@ for build in build-win build-web; do
     cmake -S . -B "$build" -DTWOFIRES_TESTS=ON >/dev/null
     cmake --build "$build" "$jobs" >/dev/null
 done
-wait "$tools" || { cat build/web-test-tools.log >&2; exit 1; }
-wait "$packages" || { cat build/debian.log >&2; exit 1; }
-wait "$testbeds" || { cat build/testbeds.log >&2; exit 1; }
+# The Linux build too, while the packages are made: it needs only their
+# folder's name.
 cmake -S . -B build -DTWOFIRES_TESTS=ON -DTWOFIRES_WINDOWS_BUILD="$PWD/build-win" \
     -DTWOFIRES_WEB_BUILD="$PWD/build-web" -DTWOFIRES_DEBIAN_BUILD="$PWD/build-debian" \
     "${python[@]}" >/dev/null
 cmake --build build "$jobs"
+wait "$tools" || { cat build/web-test-tools.log >&2; exit 1; }
+wait "$packages" || { cat build/debian.log >&2; exit 1; }
+wait "$testbeds" || { cat build/testbeds.log >&2; exit 1; }
 ctest --test-dir build --output-on-failure --parallel 2 "${args[@]}"
 
 cmake -S . -B build-san -DTWOFIRES_TESTS=ON -DTWOFIRES_SANITIZE=ON "${python[@]}" >/dev/null

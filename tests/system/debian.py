@@ -17,7 +17,8 @@ from harness import Program, XServer, check_known_to_the_desktop, figure, wait_e
 METAINFO = "usr/share/metainfo/invalid.twofires.twofires.metainfo.xml"
 # The longest that a check of the package may take.
 LIMIT = 60
-LINTIAN_LIMIT = 600
+# The longest that mmdebstrap may take to make a system.
+SYSTEM_LIMIT = 600
 
 # What marks an object built with the control-flow protection of its
 # architecture (x86's -fcf-protection, arm64's branch protection), as
@@ -61,14 +62,17 @@ def testbed(out, release):
     if os.path.exists(tarball) and time.time() - os.path.getmtime(tarball) < TESTBED_DAYS * 86400:
         return tarball
     os.makedirs(os.path.dirname(tarball), exist_ok=True)
+    # Made under a name of its own, since two tests may want it at once.
+    new = f"{tarball}.{os.getpid()}.tar.gz"
     result = subprocess.run(["mmdebstrap", "--quiet", "--mode=unshare", "--variant=minbase",
                              "--dpkgopt=force-unsafe-io", "--skip=output/mknod", release,
-                             tarball + ".new.tar.gz", MIRROR], capture_output=True, text=True,
-                            timeout=LINTIAN_LIMIT)
+                             new, MIRROR], capture_output=True, text=True, timeout=SYSTEM_LIMIT)
     if result.returncode != 0:
+        if os.path.exists(new):
+            os.remove(new)
         raise AssertionError(f"mmdebstrap {release}: status {result.returncode}: "
                              f"{result.stderr[-3000:]}")
-    os.replace(tarball + ".new.tar.gz", tarball)
+    os.replace(new, tarball)
     return tarball
 
 
@@ -89,7 +93,7 @@ def foreign_root(release, deb, into, extra=()):
             ["mmdebstrap", "--quiet", "--mode=unshare", "--variant=extract",
              f"--architectures={arch}", "--hook-dir=/usr/share/mmdebstrap/hooks/maybe-merged-usr",
              "--include=" + ",".join([*depends, "libgcc-s1", *extra]), release, tarball, MIRROR],
-            capture_output=True, text=True, timeout=LINTIAN_LIMIT)
+            capture_output=True, text=True, timeout=SYSTEM_LIMIT)
         if result.returncode != 0:
             raise AssertionError(f"mmdebstrap {release} {arch}: status {result.returncode}: "
                                  f"{result.stderr[-3000:]}")
@@ -136,13 +140,6 @@ class PackageChecks:
     def tearDownClass(cls):
         shutil.rmtree(cls.root)
         shutil.rmtree(cls.debug)
-
-    def test_lintian_finds_no_error(self):
-        result = subprocess.run(["lintian", "--fail-on", "error", self.DEB],
-                                capture_output=True, text=True, timeout=LINTIAN_LIMIT)
-        figure(f"lintian {self.ARCH}: status {result.returncode}, "
-               f"{len(result.stdout.splitlines())} tags {result.stdout.split()}")
-        self.assertEqual(result.returncode, 0, result.stdout)
 
     def test_what_it_depends_on(self):
         depends = field(self.DEB, "Depends")

@@ -211,8 +211,8 @@ class Piuparts(unittest.TestCase):
     mounts of its chroot outlives it."""
 
     def piuparts(self, what, releases, deb, options=()):
-        tmp = os.path.join(OUT, "tmp-piuparts")
-        os.makedirs(tmp, exist_ok=True)
+        # A folder of this run's own: another piuparts run may be going on.
+        tmp = tempfile.mkdtemp(prefix="piuparts-", dir=OUT)
         try:
             return run(self, what, [*as_root(), "unshare", "--mount", "--propagation", "private",
                                     "piuparts", *[f"--distribution={r}" for r in releases],
