@@ -159,6 +159,10 @@ needs_test() {
          'have piuparts' "piuparts"
     need "reprotest, with disorderfs for its file order" \
          'have reprotest && have disorderfs' "reprotest disorderfs"
+    # reprotest builds the source package on this machine: debhelper is
+    # the one of its build dependencies that no other set needs.
+    need "debhelper" \
+         'have dh' "debhelper"
     need "apt-ftparchive" \
          'have apt-ftparchive' "apt-utils"
 }
