@@ -94,10 +94,13 @@ class Repeatable(unittest.TestCase):
             self.assertGreater(len(set(shown)), 20)
             runs.append(shown)
             figure(f"frames shown: {shown[0]} to {shown[-1]}, {len(set(shown))} distinct")
-        # Both runs showed the same frames from the start.
+        # Both runs showed the same frames from the start. A frame may be
+        # caught twice, when the server reports two redraws of it (seen for
+        # frame 0, in one run of two): the frames are compared, not the
+        # redraws.
         common = min(runs[0][-1], runs[1][-1])
-        self.assertEqual([k for k in runs[0] if k <= common][:10],
-                         [k for k in runs[1] if k <= common][:10])
+        self.assertEqual(sorted({k for k in runs[0] if k <= common})[:10],
+                         sorted({k for k in runs[1] if k <= common})[:10])
 
 
 class Pace(unittest.TestCase):
