@@ -605,11 +605,19 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def main_thread_seconds(pid):
+    """The time that the process's main thread has spent on a CPU, and
+    ready to run but waiting for one, from the kernel's scheduler
+    statistics."""
+    with open(f"/proc/{pid}/task/{pid}/schedstat") as f:
+        ran, waited = f.read().split()[:2]
+    return int(ran) / 1e9, int(waited) / 1e9
+
+
 def run_queue_seconds(pid):
     """The time that the process's main thread has spent ready to run but
-    waiting for a CPU, from the kernel's scheduler statistics."""
-    with open(f"/proc/{pid}/task/{pid}/schedstat") as f:
-        return int(f.read().split()[1]) / 1e9
+    waiting for a CPU."""
+    return main_thread_seconds(pid)[1]
 
 
 # --- checks that the tests of every platform share -----------------------

@@ -1,40 +1,50 @@
 """The pace of the arm64 package's program under qemu's emulation, which
 the test command runs with the arm64 window tests (TWOFIRES_EMULATOR)."""
-import statistics
 import time
 import unittest
 
 import harness
-from harness import Program, XServer, figure, run_queue_seconds
+from harness import Program, XServer, figure, main_thread_seconds
 
 
 class EmulatedPace(unittest.TestCase):
-    def test_about_20_frames_a_second_under_emulation(self):
+    def test_the_pause_is_the_clocks_and_the_work_small_under_emulation(self):
         if not harness.EMULATOR:
             self.skipTest("the program runs under no emulator here (TWOFIRES_EMULATOR): the "
                           "test command runs this with the arm64 window tests")
-        # qemu translates the program's own work, about 1 ms a frame, and
-        # the pause is the machine's own. On a busy machine the program's
-        # thread, woken at the end of its pause, may wait for a CPU before
-        # it runs: the kernel counts that wait, and the pace that is the
-        # program's is its period less that wait.
+        # A frame is the program's work, then a pause of 50 ms. Under qemu
+        # the work is the emulator's translation of it, which takes 3.6 to
+        # 6 ms a frame on a 2 GHz Xeon, as the machine's load goes; the
+        # pause is the machine's own clock. So the period, less the time
+        # that the main thread ran and waited for a CPU, is the pause (50.0
+        # to 51.0 ms measured, the rest being the time that a CPU takes to
+        # wake up, and the library's lock, which its background thread
+        # holds while it talks to the X server).
+        # The period is the mean over 8 s: the library sends each picture
+        # to the X server on a tick of its own background thread, about
+        # every 10 ms, so that one period between redraws may be 50 ms and
+        # the next 60, and their median falls on either.
         with XServer() as x:
             p = Program(self, x)
-            time.sleep(0.5)
             pid = p.proc.pid
-            w0, t0 = run_queue_seconds(pid), time.monotonic()
-            times = [t for t, _ in p.window.redraws(5.0)]
-            w1, t1 = run_queue_seconds(pid), time.monotonic()
-            periods = [(b - a) * 1000 for a, b in zip(times, times[1:])]
-            self.assertGreater(len(periods), 50, "too few frames")
-            median = statistics.median(periods)
-            waited = (w1 - w0) / (t1 - t0) * median
-            figure(f"under emulation: frame period median {median:.2f} ms over {len(periods)} "
-                   f"frames, of which the program's thread waited for a CPU {waited:.2f} ms")
-            self.assertGreaterEqual(median, 49.5)
-            self.assertLessEqual(median - waited, 55,
-                                 f"the program's own pace: {median:.2f} ms a frame, less the "
-                                 f"{waited:.2f} ms that it waited for a CPU")
+            p.window.redraws(0.5)  # the redraws that waited in the queue
+            first = p.window.redraws(1.0)
+            self.assertTrue(first, "no redraw in 1 s")
+            (ran0, waited0), t0 = main_thread_seconds(pid), time.monotonic()
+            times = [t for t, _ in p.window.redraws(8.0)]
+            (ran1, waited1), t1 = main_thread_seconds(pid), time.monotonic()
+            self.assertGreater(len(times), 100, "too few frames")
+            period = (times[-1] - first[-1][0]) / len(times) * 1000
+            ran = (ran1 - ran0) / (t1 - t0) * period
+            waited = (waited1 - waited0) / (t1 - t0) * period
+            pause = period - ran - waited
+            figure(f"under emulation: frame period {period:.2f} ms over {len(times)} frames: "
+                   f"the work {ran:.2f} ms, waiting for a CPU {waited:.2f} ms, the pause "
+                   f"{pause:.2f} ms")
+            self.assertGreaterEqual(pause, 49.5, "the pause is cut short")
+            self.assertLessEqual(pause, 55, "the program waits for something besides its "
+                                            "work, a CPU and its pause")
+            self.assertLessEqual(ran, 25, "the work takes half as long as the pause")
 
 
 if __name__ == "__main__":
