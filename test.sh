@@ -6,7 +6,8 @@
 # long run again in a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer.
 # Extra arguments go to both ctest runs (for example -L unit, or -L window
-# for the window tests alone).
+# for the window tests alone); ctest builds only the platforms that the
+# tests it runs need.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -33,43 +34,27 @@ scripts/deps.sh test
 python=(-DPython3_EXECUTABLE=/usr/bin/python3)
 jobs=-j"$(nproc)"
 
-# What waits on the network goes on beside the builds: the tools that drive
-# the browsers, from npm, as the lockfile pins them (installed again only
-# when the lockfile changes); the Debian packages, which sbuild builds in
-# chroots that mmdebstrap makes (./debian.sh, with the cross builds' unit
-# tests run under qemu-user), and the clean systems that autopkgtest and
-# piuparts test them in. The chroots and systems are kept in build-debian.
+# The tools that drive the browsers, from npm, as the lockfile pins them
+# (installed again only when the lockfile changes), beside the Linux build.
 mkdir -p build
 trap 'kill $(jobs -p) 2>/dev/null || true' EXIT
 scripts/web-test-tools.sh >build/web-test-tools.log 2>&1 &
 tools=$!
-./debian.sh --cross-tests >build/debian.log 2>&1 &
-packages=$!
-/usr/bin/python3 tests/system/debian.py testbeds build-debian bookworm trixie \
-    >build/testbeds.log 2>&1 &
-testbeds=$!
-
-# The Windows and the web builds first, each made by its own command, and
-# then their test programs: their tests run with the others.
-./windows.sh
-./web.sh
-for build in build-win build-web; do
-    cmake -S . -B "$build" -DTWOFIRES_TESTS=ON >/dev/null
-    cmake --build "$build" "$jobs" >/dev/null
-done
-# The Linux build too, while the packages are made: it needs only their
-# folder's name.
+# The Linux build names the folders of the other platforms: ctest builds
+# each of them first, for the tests that need it (tests/platform.sh), while
+# the tests that need none run.
 cmake -S . -B build -DTWOFIRES_TESTS=ON -DTWOFIRES_WINDOWS_BUILD="$PWD/build-win" \
     -DTWOFIRES_WEB_BUILD="$PWD/build-web" -DTWOFIRES_DEBIAN_BUILD="$PWD/build-debian" \
     "${python[@]}" >/dev/null
 cmake --build build "$jobs"
 wait "$tools" || { cat build/web-test-tools.log >&2; exit 1; }
-wait "$packages" || { cat build/debian.log >&2; exit 1; }
-wait "$testbeds" || { cat build/testbeds.log >&2; exit 1; }
-ctest --test-dir build --output-on-failure --parallel 2 "${args[@]}"
-
+# The sanitized build is made meanwhile, at the idle priority.
 cmake -S . -B build-san -DTWOFIRES_TESTS=ON -DTWOFIRES_SANITIZE=ON "${python[@]}" >/dev/null
-cmake --build build-san "$jobs"
+chrt --idle 0 cmake --build build-san "$jobs" >build/sanitized-build.log 2>&1 &
+sanitized=$!
+ctest --test-dir build --output-on-failure --parallel 6 "${args[@]}"
+
+wait "$sanitized" || { cat build/sanitized-build.log >&2; exit 1; }
 ctest --test-dir build-san --output-on-failure --parallel 2 "${args[@]}"
 
 figures=$(grep -h -o 'figure: .*' build/Testing/Temporary/LastTest.log \

@@ -120,19 +120,11 @@ def build(src, builds, log):
     """The builds that the test needs, then the Linux build that runs it."""
     jobs = f"-j{os.cpu_count() or 2}"
     options = []
-    if "windows" in builds:
-        sh(["./windows.sh"], src, "./windows.sh", log)
-        sh(["cmake", "-S", ".", "-B", "build-win", "-DTWOFIRES_TESTS=ON"], src,
-           "configuring the Windows test programs", log)
-        sh(["cmake", "--build", "build-win", jobs], src, "building the Windows test programs", log)
-        options.append(f"-DTWOFIRES_WINDOWS_BUILD={src}/build-win")
-    if "web" in builds:
-        sh(["./web.sh"], src, "./web.sh", log)
-        sh(["cmake", "--build", "build-web", jobs], src, "building the web test programs", log)
-        options.append(f"-DTWOFIRES_WEB_BUILD={src}/build-web")
-    if "debian" in builds:
-        sh(["./debian.sh", "--cross-tests"], src, "./debian.sh", log)
-        options.append(f"-DTWOFIRES_DEBIAN_BUILD={src}/build-debian")
+    for platform, folder in (("windows", "build-win"), ("web", "build-web"),
+                             ("debian", "build-debian")):
+        if platform in builds:
+            sh(["tests/platform.sh", platform], src, f"tests/platform.sh {platform}", log)
+            options.append(f"-DTWOFIRES_{platform.upper()}_BUILD={src}/{folder}")
     sh(["cmake", "-S", ".", "-B", "build", "-DTWOFIRES_TESTS=ON", PYTHON, *options], src,
        "configuring the Linux build", log)
     sh(["cmake", "--build", "build", jobs], src, "building the Linux build", log)

@@ -34,8 +34,10 @@ EVIDENCE = os.environ.get("TWOFIRES_EVIDENCE",
 X_LIMIT = 10.0
 # The longest that a helper program (xdotool, ImageMagick, the frames tool) may take.
 TOOL_LIMIT = 30
-# The longest that a build of the program, its package or a platform's may take.
-BUILD_LIMIT = 600
+# The longest that a build of the program, its package or a platform's may
+# take: the builds of the package label run at the idle priority, beside
+# the timed tests, and may wait long for CPU time.
+BUILD_LIMIT = 1200
 # The project's own folder.
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds what the tests of one platform run on, with that platform's own
+# command, in the folder where the tests of the Linux build look for it:
+#   tests/platform.sh windows   the Windows release and its test programs (build-win)
+#   tests/platform.sh web       the web page and its test programs (build-web)
+#   tests/platform.sh debian    the Debian packages, with the cross builds'
+#                               unit tests run under qemu-user (build-debian)
+#   tests/platform.sh testbeds  the clean Debian 12 and 13 systems that
+#                               autopkgtest and piuparts test the packages in
+#                               (build-debian/chroots, kept a week)
+# The test command's ctest runs it first for the tests that need it
+# (tests/CMakeLists.txt); ./guards.sh runs it in its scratch copies.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=-j"$(nproc)"
+
+case "${1:-}" in
+    windows)
+        ./windows.sh
+        cmake -S . -B build-win -DTWOFIRES_TESTS=ON >/dev/null
+        cmake --build build-win "$jobs" >/dev/null ;;
+    web)
+        ./web.sh
+        cmake --build build-web "$jobs" >/dev/null ;;
+    debian)
+        exec ./debian.sh --cross-tests ;;
+    testbeds)
+        exec /usr/bin/python3 tests/system/debian.py testbeds build-debian bookworm trixie ;;
+    *)
+        echo "usage: tests/platform.sh windows|web|debian|testbeds" >&2
+        exit 2 ;;
+esac
