@@ -14,13 +14,34 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=-j"$(nproc)"
 
+# A release built here from nothing, in a checkout that holds its commit and
+# no change, is marked with that commit (FOLDER/.fresh-build): the package
+# label compares it byte for byte with a clean build of the commit made in
+# another place, rather than making two more.
+fresh() {
+    if [ ! -e "$1" ] && git rev-parse -q --verify HEAD >/dev/null 2>&1 &&
+           [ -z "$(git status --porcelain)" ]; then
+        git rev-parse HEAD
+    fi
+}
+mark() {
+    rm -f "$1/.fresh-build"
+    if [ -n "$2" ]; then
+        echo "$2" >"$1/.fresh-build"
+    fi
+}
+
 case "${1:-}" in
     windows)
+        commit=$(fresh build-win)
         ./windows.sh
+        mark build-win "$commit"
         cmake -S . -B build-win -DTWOFIRES_TESTS=ON >/dev/null
         cmake --build build-win "$jobs" >/dev/null ;;
     web)
+        commit=$(fresh build-web)
         ./web.sh
+        mark build-web "$commit"
         cmake --build build-web "$jobs" >/dev/null ;;
     debian)
         exec ./debian.sh --cross-tests ;;

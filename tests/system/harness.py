@@ -783,18 +783,24 @@ def check_known_to_the_desktop(test, window, entry_file, icons):
                      "the icon has a mask")
 
 
-def check_two_builds(test, build, members=None):
+def check_two_builds(test, build, members=None, own=None):
     """Builds two clean clones of the source's commit, in two places of
     different lengths so that no path can hide, with
     `build(clone, build_dir)`, which returns {name: path} of what it made;
     compares each pair byte for byte, and on a difference prints what
-    diffoscope and `members` (a file's parts and their hashes) tell of it."""
+    diffoscope and `members` (a file's parts and their hashes) tell of it.
+    When `own()` gives the test command's own clean build of the commit, in
+    the source's own place ({name: path}, or None), that is the first of
+    the two."""
     head = subprocess.run(["git", "-C", SOURCE, "rev-parse", "HEAD"], capture_output=True,
                           text=True, timeout=TOOL_LIMIT)
     test.assertEqual(head.returncode, 0, "the source is not a git checkout")
+    ours = own() if own else None
+    figure("reproducible: " + ("the test command's own build and a clean clone's"
+                               if ours else "two clean clones' builds"))
     with tempfile.TemporaryDirectory() as a, tempfile.TemporaryDirectory() as b:
         places = []
-        for top, name in ((a, "one"), (b, "second-place")):
+        for top, name in ((a, "one"), (b, "second-place"))[1 if ours else 0:]:
             clone = os.path.join(top, name)
             subprocess.run(["git", "clone", "-q", "--no-hardlinks", SOURCE, clone],
                            check=True, timeout=TOOL_LIMIT)
@@ -803,10 +809,13 @@ def check_two_builds(test, build, members=None):
             build_dir = os.path.join(top, "build-" + name)
             os.makedirs(build_dir)
             places.append((clone, build_dir))
+        test.assertNotEqual(len(places[-1][0]), len(SOURCE), "two places of the same length")
         # Both at once: much of a build runs on one core (configuring,
         # packing), and two builds fill the machine better than one.
         with concurrent.futures.ThreadPoolExecutor(2) as pool:
             made = [f.result() for f in [pool.submit(build, *place) for place in places]]
+        if ours:
+            made.insert(0, ours)
         for what, path in made[0].items():
             pair = (path, made[1][what])
             with open(pair[0], "rb") as f:

@@ -36,7 +36,11 @@ def build_windows(clone, build):
                             text=True, timeout=BUILD_LIMIT)
     if result.returncode != 0:
         raise AssertionError(f"windows.sh: status {result.returncode}: {result.stderr[-3000:]}")
-    out = os.path.join(clone, "build-win")
+    return windows_made(clone)
+
+
+def windows_made(top):
+    out = os.path.join(top, "build-win")
     return {name: os.path.join(out, name) for name in
             ("twofires.exe", f"twofires-{VERSION}-win64.zip",
              f"twofires-{VERSION}-win64-setup.exe")}
@@ -56,22 +60,45 @@ def build_web(clone, build):
                             timeout=BUILD_LIMIT)
     if result.returncode != 0:
         raise AssertionError(f"web.sh: status {result.returncode}: {result.stderr[-3000:]}")
-    made = {"web page": os.path.join(clone, "build-web", "twofires.html")}
-    site = os.path.join(clone, "build-web", "site")
+    return web_made(clone)
+
+
+def web_made(top):
+    made = {"web page": os.path.join(top, "build-web", "twofires.html")}
+    site = os.path.join(top, "build-web", "site")
     for name in sorted(os.listdir(site)):
         made[f"hosted copy's {name}"] = os.path.join(site, name)
     return made
 
 
+def own_build(folder, made):
+    """The test command's own build in `folder` of the source, when
+    tests/platform.sh made it from nothing in a checkout of the source's
+    commit with no change, and nothing has changed since: {name: path} as
+    `made(top)` names them; else None."""
+    try:
+        with open(os.path.join(SOURCE, folder, ".fresh-build")) as f:
+            commit = f.read().strip()
+    except OSError:
+        return None
+    git = ["git", "-C", SOURCE]
+    head = subprocess.run([*git, "rev-parse", "HEAD"], capture_output=True, text=True,
+                          timeout=LIMIT).stdout.strip()
+    changes = subprocess.run([*git, "status", "--porcelain"], capture_output=True, text=True,
+                             timeout=LIMIT).stdout
+    return made(SOURCE) if commit == head and not changes else None
+
+
 class Reproducible(unittest.TestCase):
-    """Two clean clones of the same commit, in two places of different
-    lengths so that no path can hide, built apart: the same bytes."""
+    """Two clean builds of the same commit, in two places of different
+    lengths so that no path can hide, built apart: the same bytes. The
+    test command's own build from a fresh clone is one of them."""
 
     def test_two_clean_windows_builds_give_the_same_exe_zip_and_installer(self):
-        check_two_builds(self, build_windows)
+        check_two_builds(self, build_windows, own=lambda: own_build("build-win", windows_made))
 
     def test_two_clean_web_builds_give_the_same_page(self):
-        check_two_builds(self, build_web)
+        check_two_builds(self, build_web, own=lambda: own_build("build-web", web_made))
 
 
 def web_build(test):
