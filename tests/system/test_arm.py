@@ -17,7 +17,7 @@ class EmulatedPace(unittest.TestCase):
         # 6 ms a frame on a 2 GHz Xeon, as the machine's load goes; the
         # pause is the machine's own clock. So the period, less the time
         # that the main thread ran and waited for a CPU, is the pause (50.0
-        # to 51.0 ms measured, the rest being the time that a CPU takes to
+        # to 51.1 ms measured, the rest being the time that a CPU takes to
         # wake up, and the library's lock, which its background thread
         # holds while it talks to the X server).
         # The period is the mean over 8 s: the library sends each picture
