@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Makes sure that what a task needs is there, and installs what is missing.
-# Usage: scripts/deps.sh build|window|test|bench|windows|web|debian ...
-# Safe to run again.
+# Usage: scripts/deps.sh SET ...
+# Sets: build (the program), unit (its unit tests), window (the program in
+# an X server), windows, web and debian (each platform's build), wine,
+# browsers and debian-qa (what runs or checks a platform's build), bench,
+# and test (all of them: every test). ./test.sh chooses the sets for the
+# labels that it runs. Safe to run again.
 #
 # Each need is checked by what the build or the tests use (a command on the
 # PATH, pkg-config finding a library, a Python module), not by package names,
@@ -127,18 +131,24 @@ needs_x() {
     need "xdotool" \
          'have xdotool' "xdotool"
 }
-# The unit tests and the window tests of the Linux build.
-needs_window() {
+# The unit tests, and what configuring the tests needs (the Python that
+# runs the window tests).
+needs_unit() {
     need "GoogleTest (pkg-config gtest)" \
          'have pkg-config && pkg-config --exists gtest gtest_main' "libgtest-dev"
+    need "Python 3 (/usr/bin/python3)" \
+         '[ -x /usr/bin/python3 ]' "python3"
+}
+# The window tests of the Linux build.
+needs_window() {
     needs_x
     need "ImageMagick (convert, identify)" \
          'have convert && have identify' "imagemagick"
     need "faketime" \
          'have faketime' "faketime"
 }
-needs_test() {
-    needs_window
+# Debian's QA tools on the packages, and the package checks.
+needs_debian_qa() {
     need "dpkg-deb and dpkg-shlibdeps" \
          'have dpkg-deb && have dpkg-shlibdeps' "dpkg-dev"
     need "lintian" \
@@ -149,8 +159,6 @@ needs_test() {
          'have appstreamcli' "appstream"
     need "hardening-check" \
          'have hardening-check' "devscripts"
-    need "diffoscope" \
-         'have diffoscope' "diffoscope-minimal"
     need "man" \
          'have man' "man-db"
     need "autopkgtest" \
@@ -165,6 +173,12 @@ needs_test() {
          'have dh' "debhelper"
     need "apt-ftparchive" \
          'have apt-ftparchive' "apt-utils"
+    needs_diffoscope
+}
+# What two builds that differ are compared with.
+needs_diffoscope() {
+    need "diffoscope" \
+         'have diffoscope' "diffoscope-minimal"
 }
 needs_bench() {
     need "Google Benchmark (pkg-config benchmark)" \
@@ -177,14 +191,19 @@ needs_bench() {
 for set in "$@"; do
     case "$set" in
         build) needs_build ;;
+        unit) needs_build; needs_unit ;;
+        window) needs_build; needs_unit; needs_window ;;
         windows) needs_build; needs_git; needs_windows ;;
-        test) needs_build; needs_git; needs_windows; needs_wine; needs_web; needs_debian; needs_test
-              needs_browsers ;;
+        wine) needs_wine ;;
         web) needs_build; needs_web ;;
+        browsers) needs_browsers ;;
         debian) needs_git; needs_debian ;;
-        window) needs_build; needs_window ;;
+        debian-qa) needs_debian_qa ;;
+        test) needs_build; needs_git; needs_unit; needs_window; needs_windows; needs_wine
+              needs_web; needs_browsers; needs_debian; needs_debian_qa ;;
         bench) needs_build; needs_bench; needs_web; needs_browsers ;;
-        *) echo "deps.sh: unknown set '$set' (build, window, test, bench, windows, web or debian)" >&2
+        *) echo "deps.sh: unknown set '$set' (build, unit, window, windows, wine, web, browsers," \
+                "debian, debian-qa, bench or test)" >&2
            exit 2 ;;
     esac
 done
