@@ -36,13 +36,12 @@ Field field_at(int frames)
 {
     srand(SEED);
     cmpt_feu = 0;
-    for (int f = 0;; f++) {
-        while (cmpt_feu == 0)
-            init_run();
-        if (f == frames)
-            break;
-        propagation(page);
-    }
+    for (int f = 0; f < frames; f++)
+        while (!next_frame(page, false))
+            continue;
+    // The frame's own run, before its step.
+    while (cmpt_feu == 0)
+        init_run();
     Field field;
     memcpy(field.p, P, sizeof P);
     field.count = cmpt_feu;
@@ -170,7 +169,7 @@ int main(int argc, char **argv)
         return 1;
     }
     set_color_depth(8);
-    page = create_bitmap(800, 600);
+    page = create_bitmap(WINDOW_WIDTH, WINDOW_HEIGHT);
     if (!page) {
         fprintf(stderr, "bench_step: cannot create the bitmap\n");
         return 1;

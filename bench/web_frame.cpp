@@ -2,8 +2,9 @@
 // (its step, its blit, its pause) and times the step (with its clear of
 // the page), the blit to the screen and the showing of the screen on the
 // canvas (finding what changed, its conversion through the palette and its
-// puts), each with the page's clock. The step and the blit come after the
-// pause, so they are what a frame lasts beyond its 50 ms.
+// puts), each with the page's clock. The step's figure takes in the set-up
+// of a run too, once a run, as in the program's frames. The step and the blit come after the
+// pause, so they are what a frame lasts beyond its pause.
 //
 // Firefox and WebKit give the page's clock in whole milliseconds, so the
 // figures are means (the clock's steps fall anywhere in a frame, and even
@@ -37,24 +38,23 @@ int main()
     install_allegro(SYSTEM_AUTODETECT, &errno, atexit);
     install_keyboard();
     install_timer();
-    set_gfx_mode(GFX_AUTODETECT_WINDOWED, 800, 600, 0, 0);
-    BITMAP *page = create_bitmap(800, 600);
+    set_gfx_mode(GFX_AUTODETECT_WINDOWED, WINDOW_WIDTH, WINDOW_HEIGHT, 0, 0);
+    BITMAP *page = create_bitmap(WINDOW_WIDTH, WINDOW_HEIGHT);
     PALETTE pal = {};
-    pal[2].r = 63; pal[2].g = 32; pal[2].b = 13;
-    pal[4].r = 13; pal[4].g = 43; pal[4].b = 63;
+    for (int i = 0; i < static_cast<int>(sizeof COLOURS / sizeof COLOURS[0]); i++)
+        pal[i] = COLOURS[i];
     set_palette(pal);
 
     const int frames = 200;
     std::vector<double> steps, blits, presents;
     srand(1);
     for (int frame = 0; frame < frames; frame++) {
-        while (cmpt_feu == 0)
-            init_run();
         double start = emscripten_get_now();
-        propagation(page);
+        while (!next_frame(page, false))
+            continue;
         double t0 = emscripten_get_now();
         acquire_screen();
-        blit(page, screen, 0, 0, 0, 0, 800, 600);
+        blit(page, screen, 0, 0, 0, 0, WINDOW_WIDTH, WINDOW_HEIGHT);
         release_screen();
         double t1 = emscripten_get_now();
         _web_present();
@@ -62,19 +62,18 @@ int main()
         steps.push_back(t0 - start);
         blits.push_back(t1 - t0);
         presents.push_back(t2 - t1);
-        rest(50);
+        rest(FRAME_MS);
     }
     // The same, frames one after another with no pause between them: the
     // blits and the showing, timed together.
     const int batch = 200;
     double batched = 0;
     for (int frame = 0; frame < batch; frame++) {
-        while (cmpt_feu == 0)
-            init_run();
-        propagation(page);
+        while (!next_frame(page, false))
+            continue;
         double t0 = emscripten_get_now();
         acquire_screen();
-        blit(page, screen, 0, 0, 0, 0, 800, 600);
+        blit(page, screen, 0, 0, 0, 0, WINDOW_WIDTH, WINDOW_HEIGHT);
         release_screen();
         _web_present();
         batched += emscripten_get_now() - t0;

@@ -76,33 +76,27 @@ int main()
     if (install_timer() != 0)
         return fail("installing the timer", "the library gave no reason");
     srand(time(NULL));
-    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 800, 600, 0, 0) != 0)
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, WINDOW_WIDTH, WINDOW_HEIGHT, 0, 0) != 0)
         return fail("opening the 800x600 window", "the library gave no reason");
-    page = create_bitmap(800, 600);
+    page = create_bitmap(WINDOW_WIDTH, WINDOW_HEIGHT);
     if (!page)
         return fail("creating the 800x600 bitmap", "out of memory");
 
-    pal[0].r = 0;  pal[0].g = 0;  pal[0].b = 0;
-    pal[1].r = 0;  pal[1].g = 0;  pal[1].b = 63;
-    pal[2].r = 63; pal[2].g = 32; pal[2].b = 13;
-    pal[3].r = 0;  pal[3].g = 63; pal[3].b = 0;
-    pal[4].r = 13; pal[4].g = 43; pal[4].b = 63;
+    for (int i = 0; i < static_cast<int>(sizeof COLOURS / sizeof COLOURS[0]); i++)
+        pal[i] = COLOURS[i];
     set_palette(pal);
 
     cmpt_feu = 0;
     for (;;) {
         if (key[KEY_ESC])
             return 0;
-        if (cmpt_feu == 0 || key[KEY_ENTER])
-            init_run();
-        if (cmpt_feu == 0)
+        if (!next_frame(page, key[KEY_ENTER]))
             continue;  // nothing was lit: seed again at once
 
-        propagation(page);
         acquire_screen();
-        blit(page, screen, 0, 0, 0, 0, 800, 600);
+        blit(page, screen, 0, 0, 0, 0, WINDOW_WIDTH, WINDOW_HEIGHT);
         release_screen();
-        rest(50);
+        rest(FRAME_MS);
     }
 }
 END_OF_MAIN()

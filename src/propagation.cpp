@@ -56,7 +56,8 @@ void propagation(BITMAP *bmp)
             if (s == FUEL_A && beside(left, col, right, y, up, down, FIRE_A)) {
                 next[y] = FIRE_A;
                 cmpt_feu++;
-                rectfill(bmp, 8 * x, 6 * y, 8 * x + 8, 6 * y + 6, FIRE_A);
+                rectfill(bmp, CELL_WIDTH * x, CELL_HEIGHT * y, CELL_WIDTH * (x + 1),
+                         CELL_HEIGHT * (y + 1), FIRE_A);
             } else if (s == FIRE_A) {
                 next[y] = FUEL_B;
                 cmpt_feu--;
@@ -67,7 +68,7 @@ void propagation(BITMAP *bmp)
             if (s == FUEL_B && beside(left, col, right, y, up, down, FIRE_B)) {
                 next[y] = FIRE_B;
                 cmpt_feu++;
-                circlefill(bmp, 8 * x, 6 * y, 5, FIRE_B);
+                circlefill(bmp, CELL_WIDTH * x, CELL_HEIGHT * y, DISC_RADIUS, FIRE_B);
             } else if (s == FIRE_B) {
                 next[y] = FUEL_A;
                 cmpt_feu--;

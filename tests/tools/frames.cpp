@@ -2,8 +2,8 @@
 // program's own field and step code on a memory bitmap.
 //
 // Usage: frames [--crc|--cells] SEED COUNT FILE
-// FILE receives COUNT pictures, one per frame from the first, each 800 x 600
-// palette indices, rows top to bottom; with --crc, only the CRC-32 of each
+// FILE receives COUNT pictures, one per frame from the first, each
+// WINDOW_WIDTH x WINDOW_HEIGHT palette indices, rows top to bottom; with --crc, only the CRC-32 of each
 // picture, one decimal number a line; with --cells, a line a frame of the
 // cells that caught fire in it, each as COLUMN,ROW,STATE, space-separated.
 // Frames follow the program's loop with no key held: a new run is seeded
@@ -49,13 +49,12 @@ int main(int argc, char **argv)
         return 1;
     }
     set_color_depth(8);
-    BITMAP *page = create_bitmap(800, 600);
+    BITMAP *page = create_bitmap(WINDOW_WIDTH, WINDOW_HEIGHT);
     if (!page) {
         fprintf(stderr, "frames: cannot create the bitmap\n");
         return 1;
     }
     FILE *out = fopen(path, crc_only ? "w" : "wb");
-    static int before[SIZE][SIZE];
     if (!out) {
         perror(path);
         return 1;
@@ -63,15 +62,15 @@ int main(int argc, char **argv)
 
     srand(seed);
     for (int frame = 0; frame < count; frame++) {
-        while (cmpt_feu == 0)
-            init_run();
-        memcpy(before, P, sizeof before);
-        propagation(page);
+        while (!next_frame(page, false))
+            continue;
         if (cells) {
+            // A cell that burnt before the step has gone out in it, so every
+            // burning cell caught fire in this frame.
             const char *gap = "";
             for (int x = 0; x < SIZE; x++)
                 for (int y = 0; y < SIZE; y++)
-                    if (P[x][y] != before[x][y] && (P[x][y] == FIRE_A || P[x][y] == FIRE_B)) {
+                    if (P[x][y] == FIRE_A || P[x][y] == FIRE_B) {
                         fprintf(out, "%s%d,%d,%d", gap, x, y, P[x][y]);
                         gap = " ";
                     }
@@ -79,11 +78,11 @@ int main(int argc, char **argv)
             continue;
         }
         uint32_t crc = 0;
-        for (int y = 0; y < 600; y++) {
+        for (int y = 0; y < WINDOW_HEIGHT; y++) {
             if (crc_only)
-                crc = crc32(crc, page->line[y], 800);
+                crc = crc32(crc, page->line[y], WINDOW_WIDTH);
             else
-                fwrite(page->line[y], 1, 800, out);
+                fwrite(page->line[y], 1, WINDOW_WIDTH, out);
         }
         if (crc_only)
             fprintf(out, "%u\n", static_cast<unsigned>(crc));
