@@ -7,6 +7,7 @@ with the Damage extension and reads back its pixels and colormap.
 import calendar
 import concurrent.futures
 import hashlib
+import json
 import os
 import re
 import select
@@ -41,7 +42,13 @@ BUILD_LIMIT = 1200
 # The project's own folder.
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
-WIDTH, HEIGHT = 800, 600
+# What the program must show: its window's size, a cell's size, fire B's
+# disc and the palette (tests/look.json).
+with open(os.path.join(SOURCE, "tests", "look.json"), encoding="utf-8") as _f:
+    LOOK = json.load(_f)
+WIDTH, HEIGHT = LOOK["window"]
+CELL_WIDTH, CELL_HEIGHT = LOOK["cell"]
+DISC_RADIUS = LOOK["disc_radius"]
 
 
 def scale6(v):
@@ -51,7 +58,7 @@ def scale6(v):
 
 
 # The palette that the program loads; every other entry is black.
-PALETTE = {0: (0, 0, 0), 1: (0, 0, 63), 2: (63, 32, 13), 3: (0, 63, 0), 4: (13, 43, 63)}
+PALETTE = dict(enumerate(map(tuple, LOOK["palette"])))
 # Palette indices of the two fires, and the mark for a colour outside the palette.
 FIRE_A, FIRE_B = 2, 4
 OUTSIDE = 255
@@ -697,11 +704,12 @@ def check_rectangles(test, pic):
         xs = [p[0] for p in group]
         ys = [p[1] for p in group]
         x0, x1, y0, y1 = min(xs), max(xs), min(ys), max(ys)
-        test.assertEqual((x0 % 8, y0 % 6), (0, 0), f"rectangle at {x0},{y0}")
-        test.assertTrue((x1 - x0) % 8 == 0 or x1 == WIDTH - 1, f"width at {x0},{y0}")
-        test.assertTrue((y1 - y0) % 6 == 0 or y1 == HEIGHT - 1, f"height at {x0},{y0}")
-        if (x1 - x0 + 1, y1 - y0 + 1) == (9, 7):
-            test.assertEqual(len(group), 63, f"rectangle at {x0},{y0} is not filled")
+        test.assertEqual((x0 % CELL_WIDTH, y0 % CELL_HEIGHT), (0, 0), f"rectangle at {x0},{y0}")
+        test.assertTrue((x1 - x0) % CELL_WIDTH == 0 or x1 == WIDTH - 1, f"width at {x0},{y0}")
+        test.assertTrue((y1 - y0) % CELL_HEIGHT == 0 or y1 == HEIGHT - 1, f"height at {x0},{y0}")
+        if (x1 - x0, y1 - y0) == (CELL_WIDTH, CELL_HEIGHT):
+            test.assertEqual(len(group), (CELL_WIDTH + 1) * (CELL_HEIGHT + 1),
+                             f"rectangle at {x0},{y0} is not filled")
             singles += 1
     return singles
 
@@ -714,10 +722,11 @@ def lone_disc_shapes(pic):
         xs = [p[0] for p in group]
         ys = [p[1] for p in group]
         x0, x1, y0, y1 = min(xs), max(xs), min(ys), max(ys)
-        if (x1 - x0 + 1, y1 - y0 + 1) != (11, 11) or touches(pic, group, FIRE_A):
+        across = 2 * DISC_RADIUS + 1
+        if (x1 - x0 + 1, y1 - y0 + 1) != (across, across) or touches(pic, group, FIRE_A):
             continue
-        cx, cy = x0 + 5, y0 + 5
-        if cx % 8 or cy % 6:
+        cx, cy = x0 + DISC_RADIUS, y0 + DISC_RADIUS
+        if cx % CELL_WIDTH or cy % CELL_HEIGHT:
             shapes.append(("off the cell corner", cx, cy))
         else:
             shapes.append(frozenset((px - cx, py - cy) for px, py in group))

@@ -24,7 +24,7 @@ from harness import FIRE_A, FIRE_B, XServer, stop
 ICON_SQUARE = 128
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 192, 256, 512)
 XPM_SIZE = 48
-CELL_W, CELL_H = 8, 6
+CELL_W, CELL_H = harness.CELL_WIDTH, harness.CELL_HEIGHT
 # The characters that name an XPM colour: printable, no quote or backslash.
 XPM_CHARS = "".join(chr(c) for c in range(35, 127) if chr(c) != "\\")
 

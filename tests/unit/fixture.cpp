@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "look.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -62,7 +63,7 @@ int count_pixels(BITMAP *bmp, int colour)
 
 void StepTest::SetUp()
 {
-    page = create_bitmap(800, 600);
+    page = create_bitmap(look::WIDTH, look::HEIGHT);
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(bitmap_color_depth(page), 8);
     // Any leftover picture must be wiped by the step itself.

@@ -28,7 +28,7 @@ bool grids_equal();
 // Number of pixels of `bmp` with the given colour index.
 int count_pixels(BITMAP *bmp, int colour);
 
-// A fresh 800 x 600 bitmap at 8 bits per pixel, freed when the test ends.
+// A fresh bitmap of the window's size at 8 bits per pixel, freed when the test ends.
 class StepTest : public ::testing::Test {
 protected:
     BITMAP *page = nullptr;

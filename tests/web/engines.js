@@ -12,6 +12,7 @@ const path = require('path');
 const puppeteer = require('puppeteer-core');
 const { decode } = require('./png');
 const { observer } = require('./observer');
+const { colours } = require('./look');
 
 const LIMIT = 30000;  // ms for any one request to a browser
 
@@ -71,7 +72,7 @@ function freePort() {
   });
 }
 
-const observerSource = (options) => `(${observer})(${JSON.stringify(options)})`;
+const observerSource = (options) => `(${observer})(${JSON.stringify({ ...options, colours })})`;
 
 // --- Blink and Gecko, through puppeteer -------------------------------------
 

@@ -26,10 +26,11 @@
 function observer(options) {
   if (window.__twofires)
     return;
-  // The palette's colours 0 to 4 as opaque RGBA pixels in memory.
-  const rgba = (r, g, b) => ((255 << 24) | (b << 16) | (g << 8) | r) >>> 0;
-  const BLACK = rgba(0, 0, 0), ORANGE = rgba(255, 130, 52), BLUE = rgba(52, 174, 255);
-  const OTHER = { 1: rgba(0, 0, 255), 3: rgba(0, 255, 0) };
+  // The palette's colours 0 to 4 (options.colours, from look.js) as opaque
+  // RGBA pixels in memory.
+  const rgba = ([r, g, b]) => ((255 << 24) | (b << 16) | (g << 8) | r) >>> 0;
+  const [BLACK, FUEL_A, ORANGE, FUEL_B, BLUE] = options.colours.map(rgba);
+  const OTHER = { 1: FUEL_A, 3: FUEL_B };
   const table = new Uint32Array(256);
   for (let n = 0; n < 256; n++) {
     let c = n;

@@ -12,6 +12,7 @@ const path = require('path');
 const { describe, test, before, after } = require('node:test');
 const { launch, sleep } = require('./engines');
 const { Host } = require('./host');
+const LOOK = require('./look');
 
 const PAGE = process.env.TWOFIRES_WEB_PAGE;
 const FAILING = process.env.TWOFIRES_WEB_FAILING;
@@ -27,7 +28,9 @@ const URL_OF = (file) => `file://${path.resolve(file)}`;
 const FAKE_SEED = 1767225600;  // 2026-01-01 00:00:00 UTC
 const FAKE_TIME = FAKE_SEED * 1000 + 500;
 
-const PALETTE = { black: [0, 0, 0], orange: [255, 130, 52], blue: [52, 174, 255] };
+const PALETTE = { black: LOOK.colours[0], orange: LOOK.colours[2], blue: LOOK.colours[4] };
+const [WIDTH, HEIGHT] = LOOK.window;
+const [CELL_WIDTH, CELL_HEIGHT] = LOOK.cell;
 
 function figure(text) { console.log(`figure: ${text}`); }
 
@@ -71,12 +74,13 @@ function ignitions(seed, count) {
 }
 
 // The rectangle that a cell's fire is drawn in, clipped to the picture:
-// fire A's rectangle, fire B's disc of radius 5 about the cell's corner.
+// fire A's rectangle, fire B's disc about the cell's corner.
 const FIRE_A = 2;
 function cellRect([x, y, state]) {
-  const [x0, y0, x1, y1] = state === FIRE_A ? [8 * x, 6 * y, 8 * x + 8, 6 * y + 6]
-                                            : [8 * x - 5, 6 * y - 5, 8 * x + 5, 6 * y + 5];
-  return [Math.max(0, x0), Math.max(0, y0), Math.min(799, x1), Math.min(599, y1)];
+  const [px, py, r] = [CELL_WIDTH * x, CELL_HEIGHT * y, LOOK.disc_radius];
+  const [x0, y0, x1, y1] = state === FIRE_A ? [px, py, px + CELL_WIDTH, py + CELL_HEIGHT]
+                                            : [px - r, py - r, px + r, py + r];
+  return [Math.max(0, x0), Math.max(0, y0), Math.min(WIDTH - 1, x1), Math.min(HEIGHT - 1, y1)];
 }
 
 // Orange only in cell column 2 and light blue only in the discs of cell
@@ -436,9 +440,9 @@ function suite(name) {
         // The first picture is the whole canvas: it showed nothing before.
         for (let n = 1; n < got.length; n++) {
           const changed = [...cells[frames[n - 1]], ...cells[frames[n]]].map(cellRect);
-          const mask = new Uint8Array(800 * 600);
+          const mask = new Uint8Array(WIDTH * HEIGHT);
           for (const [x0, y0, x1, y1] of changed)
-            for (let y = y0; y <= y1; y++) mask.fill(1, y * 800 + x0, y * 800 + x1 + 1);
+            for (let y = y0; y <= y1; y++) mask.fill(1, y * WIDTH + x0, y * WIDTH + x1 + 1);
           const rects = got[n].rects.map(([x, y, w, h]) => [x, y, x + w - 1, y + h - 1]);
           const where = `picture ${n} (frame ${frames[n]})`;
           assert.ok(rects.length <= 4, `${where}: ${rects.length} puts`);
@@ -524,7 +528,7 @@ function suite(name) {
           assert.ok(line[1] >= top + height - 0.5, `the line (at ${line[1]}) is over the picture (${top} to ${top + height})`);
           assert.ok(line[0] >= 0 && line[1] >= 0 && line[0] + line[2] <= inner[0] + 0.5 && line[1] + line[3] <= inner[1] + 0.5,
                     `the line ${line} is not all in the ${inner} window`);
-          const fits = Math.min(800, inner[0], (inner[1] - line[3]) * 4 / 3);
+          const fits = Math.min(WIDTH, inner[0], (inner[1] - line[3]) * WIDTH / HEIGHT);
           assert.ok(Math.abs(width - fits) < 1, `the picture is ${width} wide, not ${fits}`);
           assert.ok(Math.abs(width * 3 - height * 4) < 2, `the picture is ${width}x${height}, not 4:3`);
           const shot = await page.screenshot();
