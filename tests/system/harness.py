@@ -13,11 +13,12 @@ import re
 import select
 import shlex
 import shutil
+import socket
 import subprocess
-import sys
 import tempfile
 import threading
 import time
+import traceback
 
 import Xlib.protocol.display
 from Xlib import X, Xutil, display
@@ -70,34 +71,34 @@ class NoAnswer(Exception):
     """An X server that gave no answer in time."""
 
 
-def _awaited(frame):
-    """What python-xlib, in `frame` and its callers, waits for, and the
-    line of the tests that asked for it."""
-    request, caller = None, None
-    while frame and caller is None:
-        code = frame.f_code
-        if request is None and code.co_name == "reply" and "self" in frame.f_locals:
-            request = type(frame.f_locals["self"]).__name__
-        if f"{os.sep}Xlib{os.sep}" not in code.co_filename:
-            caller = f"{os.path.basename(code.co_filename)}:{frame.f_lineno} ({code.co_name})"
-        frame = frame.f_back
-    return f"{'the reply to ' + request if request else 'an event'}, for {caller}"
+def _awaited():
+    """The call of python-xlib that waits, and the line of the tests that
+    made it, read from the stack."""
+    xlib = f"{os.sep}Xlib{os.sep}"
+    call, caller = None, None
+    for entry in reversed(traceback.extract_stack()[:-2]):
+        if xlib in entry.filename:
+            call = entry.name
+        elif call is not None:
+            caller = f"{os.path.basename(entry.filename)}:{entry.lineno} ({entry.name})"
+            break
+    return f"{call or 'a call'}, for {caller}"
 
 
 class _SelectWithLimit:
     """select() for python-xlib, which waits for an answer of the server
-    without end: after X_LIMIT seconds the connection is closed, so that no
-    other call waits on it either, and NoAnswer tells what was awaited."""
+    without end: after X_LIMIT seconds the connection's socket (the one that
+    it waits on) is shut down, so that no other call waits on it either, and
+    NoAnswer tells what was awaited."""
     error = select.error
 
     @staticmethod
     def select(rlist, wlist, xlist, timeout=None):
         ready = select.select(rlist, wlist, xlist, X_LIMIT if timeout is None else timeout)
         if timeout is None and ready == ([], [], []):
-            waiting = sys._getframe(1)
-            what = _awaited(waiting)
-            waiting.f_locals["self"].close_internal("no answer")
-            raise NoAnswer(f"the X server gave no answer within {X_LIMIT:.0f} s to {what}")
+            for sock in rlist:
+                sock.shutdown(socket.SHUT_RDWR)
+            raise NoAnswer(f"the X server gave no answer within {X_LIMIT:.0f} s to {_awaited()}")
         return ready
 
 
