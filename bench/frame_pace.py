@@ -16,8 +16,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "system"))
-import harness  # noqa: E402
-from harness import XServer, cpu_seconds, stop  # noqa: E402
+import config  # noqa: E402
+from xserver import XServer  # noqa: E402
+from harness import cpu_seconds, stop  # noqa: E402
 
 
 def pauses(trace):
@@ -31,7 +32,7 @@ def pauses(trace):
 
 def main():
     if len(sys.argv) > 1:
-        harness.BINARY = sys.argv[1]
+        config.BINARY = sys.argv[1]
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 20.0
     with XServer() as x:
         proc = x.start()

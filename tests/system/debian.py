@@ -11,8 +11,10 @@ import subprocess
 import tempfile
 import time
 
-import harness
-from harness import Program, XServer, check_known_to_the_desktop, figure, wait_exit
+import config
+from xserver import XServer
+from harness import Program, figure, wait_exit
+from packages import check_known_to_the_desktop
 
 METAINFO = "usr/share/metainfo/invalid.twofires.twofires.metainfo.xml"
 # The longest that a check of the package may take.
@@ -121,7 +123,7 @@ class PackageChecks:
     - crti(): the C library's crti.o of the build's release and
       architecture;
     and may give EMULATOR, the command that runs the package's program on
-    this machine (harness.EMULATOR)."""
+    this machine (config.EMULATOR)."""
     EMULATOR = []
 
     @classmethod
@@ -251,8 +253,8 @@ class PackageChecks:
                                   text=True, check=True, timeout=LIMIT).stdout
             self.assertEqual(size, f"{n}x{n}")
 
-        saved = harness.BINARY, harness.EMULATOR
-        harness.BINARY, harness.EMULATOR = binary, self.EMULATOR
+        saved = config.BINARY, config.EMULATOR
+        config.BINARY, config.EMULATOR = binary, self.EMULATOR
         try:
             with XServer() as x:
                 p = Program(self, x)
@@ -265,7 +267,7 @@ class PackageChecks:
                 figure(f"installed package ({self.ARCH}): status {status} on Esc")
                 self.assertEqual(status, 0)
         finally:
-            harness.BINARY, harness.EMULATOR = saved
+            config.BINARY, config.EMULATOR = saved
 
 
 if __name__ == "__main__":

@@ -14,8 +14,10 @@ import subprocess
 import sys
 import time
 
+import config
 import harness
-from harness import FIRE_A, FIRE_B, XServer, stop
+from xserver import XServer
+from harness import FIRE_A, FIRE_B, stop
 
 
 # The icon: the square of the window where the two fires meet most, at
@@ -88,7 +90,7 @@ def meeting_square(picture):
 
 def main():
     if len(sys.argv) > 1:
-        harness.BINARY = sys.argv[1]
+        config.BINARY = sys.argv[1]
     out = sys.argv[2] if len(sys.argv) > 2 else "docs/screenshot.png"
     icons = sys.argv[3] if len(sys.argv) > 3 else "data/icons"
     with XServer(depth=24) as x:

@@ -3,13 +3,14 @@ the test command runs with the arm64 window tests (TWOFIRES_EMULATOR)."""
 import time
 import unittest
 
-import harness
-from harness import Program, XServer, figure, main_thread_seconds
+import config
+from xserver import XServer
+from harness import Program, figure, main_thread_seconds
 
 
 class EmulatedPace(unittest.TestCase):
     def test_the_pause_is_the_clocks_and_the_work_small_under_emulation(self):
-        if not harness.EMULATOR:
+        if not config.EMULATOR:
             self.skipTest("the program runs under no emulator here (TWOFIRES_EMULATOR): the "
                           "test command runs this with the arm64 window tests")
         # A frame is the program's work, then a pause of 50 ms. Under qemu

@@ -18,7 +18,8 @@ import unittest
 
 from debian import (LIMIT, MIRROR, PackageChecks, TRIPLETS, field, foreign_root, one_package,
                     testbed)
-from harness import BUILD_LIMIT, EVIDENCE, SOURCE, figure
+from config import BUILD_LIMIT, EVIDENCE, SOURCE
+from harness import figure
 
 OUT = os.path.abspath(os.environ.get("TWOFIRES_DEBIAN_BUILD", os.path.join(SOURCE, "build-debian")))
 RELEASES = {"bookworm": "Debian 12", "trixie": "Debian 13"}

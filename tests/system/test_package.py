@@ -15,7 +15,9 @@ import unittest
 import zlib
 
 from debian import LIMIT
-from harness import BUILD_LIMIT, SOURCE, check_two_builds, figure
+from config import BUILD_LIMIT, SOURCE
+from harness import figure
+from packages import check_two_builds
 
 WINDOWS_BUILD = os.environ.get("TWOFIRES_WINDOWS_BUILD", "build-win")
 VERSION = os.environ.get("TWOFIRES_VERSION", "1.0.0")

@@ -3,7 +3,8 @@ import os
 import time
 import unittest
 
-from harness import HEIGHT, WIDTH, Program, XServer, failure_line, figure, wait_exit
+from xserver import XServer
+from harness import HEIGHT, Program, WIDTH, failure_line, figure, wait_exit
 
 
 class StartAndEnd(unittest.TestCase):

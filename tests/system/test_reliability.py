@@ -11,8 +11,10 @@ import zlib
 from Xlib import XK, X
 from Xlib.ext import xtest
 
-from harness import (BLANK, FAKE_SEED, TOOL_LIMIT, Program, XServer, expected_crcs,
-                     expected_frames, failure_line, faked, figure, match_run, wait_exit)
+from config import TOOL_LIMIT
+from xserver import XServer
+from harness import (BLANK, FAKE_SEED, Program, expected_crcs, expected_frames, failure_line,
+                     faked, figure, match_run, wait_exit)
 
 FAILING_STEP = os.environ.get("TWOFIRES_FAILING_STEP", "build/tests/libfailing_step.so")
 

@@ -4,7 +4,8 @@ leaks at exit included (the library leaves none, so nothing is suppressed)."""
 import time
 import unittest
 
-from harness import Program, XServer, figure, wait_exit
+from xserver import XServer
+from harness import Program, figure, wait_exit
 
 
 class SanitizedRun(unittest.TestCase):

@@ -5,9 +5,12 @@ import threading
 import time
 import unittest
 
-from harness import (BLANK, FAKE_SEED, FIRE_B, PALETTE, FIRE_A, TOOL_LIMIT, Program, XServer,
-                     check_colours_and_shapes, check_enter_held, check_known_to_the_desktop,
-                     cpu_seconds, expected_frames, faked, figure, match_run, scale6, wait_exit)
+from config import TOOL_LIMIT
+from xserver import XServer
+from harness import (BLANK, FAKE_SEED, FIRE_A, FIRE_B, PALETTE, Program, check_colours_and_shapes,
+                     check_enter_held, cpu_seconds, expected_frames, faked, figure, match_run,
+                     scale6, wait_exit)
+from packages import check_known_to_the_desktop
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 

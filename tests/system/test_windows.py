@@ -18,6 +18,7 @@ import zlib
 import pefile
 from Xlib import X
 
+import config
 import harness
 import wine
 from harness import (BLANK, FAKE_SEED, HEIGHT, WIDTH, check_colours_and_shapes, check_enter_held,
@@ -78,7 +79,7 @@ def seeded_run(test, x, pictures_for, seconds, during=None, fake_clock=True):
     start = time.monotonic()
     redraws = p.window.redraws(seconds, grab=True)
     if worker:
-        worker.join(harness.TOOL_LIMIT)
+        worker.join(config.TOOL_LIMIT)
         test.assertFalse(worker.is_alive(), "the keys are still being pressed")
     # The run is followed for `seconds` from its first frame on: the busier
     # the machine, the longer Wine takes from showing the window to showing
@@ -843,7 +844,7 @@ class Pace(unittest.TestCase):
         waits = []
 
         def follow(program):
-            until = time.monotonic() + harness.TOOL_LIMIT
+            until = time.monotonic() + config.TOOL_LIMIT
             while not waits and time.monotonic() < until:
                 pid = program.pid()
                 if pid is not None:

@@ -19,8 +19,11 @@ import time
 
 from Xlib import X
 
+import config
+import xserver
 import harness
-from harness import HEIGHT, WIDTH, Picture, XServer
+from xserver import XServer
+from harness import HEIGHT, Picture, WIDTH
 
 # The title bar of the active window in Wine's own colours, which the tests'
 # prefix keeps (its ActiveTitle); other windows' are grey.
@@ -157,7 +160,7 @@ def stuck_threads(test, display, exe, stderr=b""):
     try:
         dump = subprocess.run(["winedbg", "--command", "bt all"], env=wine_env(display),
                               stdin=subprocess.DEVNULL, capture_output=True,
-                              timeout=harness.TOOL_LIMIT * 2)
+                              timeout=config.TOOL_LIMIT * 2)
     except subprocess.TimeoutExpired:
         return "winedbg did not end"
     path = os.path.join(harness.evidence_folder(test), "threads.txt")
@@ -167,7 +170,7 @@ def stuck_threads(test, display, exe, stderr=b""):
     module = os.path.splitext(name)[0]
     symbols = []
     listed = subprocess.run(["x86_64-w64-mingw32-nm", "-n", "-C", exe], capture_output=True,
-                            text=True, timeout=harness.TOOL_LIMIT)
+                            text=True, timeout=config.TOOL_LIMIT)
     for line in listed.stdout.splitlines():
         words = line.split(maxsplit=2)
         if len(words) == 3 and words[1] in "tT":
@@ -413,7 +416,7 @@ class WineDesktop(XServer):
         return None
 
 
-class FramedWindow(harness.Window):
+class FramedWindow(xserver.Window):
     """A window with Wine's frame around its client area: left, right and
     bottom borders of the same width, the title bar above."""
 
@@ -503,7 +506,7 @@ class Program(harness.Program):
                 return pid
             todo += [int(c) for c in subprocess.run(["pgrep", "-P", str(pid)],
                                                     capture_output=True, text=True,
-                                                    timeout=harness.TOOL_LIMIT).stdout.split()]
+                                                    timeout=config.TOOL_LIMIT).stdout.split()]
         return None
 
 

@@ -1,0 +1,25 @@
+"""What the system tests test, and where: the programs under test (set by
+ctest's environment), and the limits that the tests give the tools they
+run."""
+import os
+import shlex
+import tempfile
+
+BINARY = os.environ.get("TWOFIRES", "build/twofires")
+# A program built for another architecture runs under an emulator: the
+# command that comes before the program's own (arm/emulate ARCH SYSROOT).
+EMULATOR = shlex.split(os.environ.get("TWOFIRES_EMULATOR", ""))
+FRAMES_TOOL = os.environ.get("TWOFIRES_FRAMES", "build/tests/frames")
+# Where a failing picture check leaves its pictures: beside the test log.
+EVIDENCE = os.environ.get("TWOFIRES_EVIDENCE",
+                          os.path.join(tempfile.gettempdir(), "twofires-evidence"))
+# The longest that one answer of an X server may take.
+X_LIMIT = 10.0
+# The longest that a helper program (xdotool, ImageMagick, the frames tool) may take.
+TOOL_LIMIT = 30
+# The longest that a build of the program, its package or a platform's may
+# take: the builds of the package label run at the idle priority, beside
+# the timed tests, and may wait long for CPU time.
+BUILD_LIMIT = 1200
+# The project's own folder.
+SOURCE = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
