@@ -83,7 +83,7 @@ class LostDisplay(unittest.TestCase):
 
 
 class StarvedMachine(unittest.TestCase):
-    def test_frames_go_on_and_esc_still_ends_it_with_both_cores_busy(self):
+    def test_frames_go_on_and_esc_still_ends_it_with_every_core_busy(self):
         hogs = [subprocess.Popen(["sh", "-c", "while :; do :; done"])
                 for _ in range(os.cpu_count() or 2)]
         for hog in hogs:

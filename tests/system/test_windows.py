@@ -834,7 +834,7 @@ class StartUpFailure(unittest.TestCase):
 
 
 class Pace(unittest.TestCase):
-    def test_about_19_frames_a_second_at_little_cpu(self):
+    def test_a_frame_every_50_to_55_ms_at_little_cpu(self):
         # Wine hands the window's pixels to X at most every 50 ms or so, and
         # so shows about every other frame; which frame each picture is tells
         # the program's own pace. On a busy machine the program's thread,
