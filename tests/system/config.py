@@ -23,3 +23,7 @@ TOOL_LIMIT = 30
 BUILD_LIMIT = 1200
 # The project's own folder.
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+# The version of the builds under test: the last release's, the first line
+# of CHANGELOG ("twofires VERSION, YYYY-MM-DD"), as the build takes it.
+with open(os.path.join(SOURCE, "CHANGELOG"), encoding="utf-8") as _f:
+    VERSION = os.environ.get("TWOFIRES_VERSION") or _f.readline().split()[1].rstrip(",")

@@ -15,12 +15,11 @@ import unittest
 import zlib
 
 from debian import LIMIT
-from config import BUILD_LIMIT, SOURCE
+from config import BUILD_LIMIT, SOURCE, VERSION
 from harness import figure
 from packages import check_two_builds
 
 WINDOWS_BUILD = os.environ.get("TWOFIRES_WINDOWS_BUILD", "build-win")
-VERSION = os.environ.get("TWOFIRES_VERSION", "1.0.0")
 
 
 def build_windows(clone, build):

@@ -19,6 +19,7 @@ import pefile
 from Xlib import X
 
 import config
+from config import VERSION
 import harness
 import wine
 from harness import (BLANK, FAKE_SEED, HEIGHT, WIDTH, check_colours_and_shapes, check_enter_held,
@@ -26,7 +27,6 @@ from harness import (BLANK, FAKE_SEED, HEIGHT, WIDTH, check_colours_and_shapes, 
                      wait_exit)
 from wine import Program, WineDesktop, faked
 
-VERSION = os.environ.get("TWOFIRES_VERSION", "1.0.0")
 BUILD = os.path.dirname(wine.EXE)
 ZIP = os.path.join(BUILD, f"twofires-{VERSION}-win64.zip")
 SETUP = os.path.join(BUILD, f"twofires-{VERSION}-win64-setup.exe")
