@@ -5,17 +5,24 @@ with what. A guard is proven when every run failed.
 Usage: python3 tests/guards/prove.py [NAME]...   (every guard when none is
 named; the names are those of tests/guards/NAME.patch)
 
+Usage: python3 tests/guards/prove.py --list   (the table of the guards, read
+from their headers)
+
 Each guard's removal is a patch of the project, tests/guards/NAME.patch,
 with a header before its diff:
-    what the guard keeps from happening, in a sentence or more
+    what the guard keeps from happening, in a sentence or more, then
+    "Without it, " and what fails without it
     build: the builds that its test needs (windows, web, debian), or none
     test: the ctest test whose environment and folder its command runs in
     run: its command, a shell command line
-or, where the build itself fails without the guard, "test: build". The
-scratch copy is a clone of the project with the working tree's files and
-the guard's patch committed on top, in build-guards/NAME/. A patch that no
-longer applies stops the command, with status 2: its guard cannot be taken
-out any more as the patch says.
+or, where the build itself fails without the guard, "test: build". A
+guard that is a patch of the library's (windows/patches/, web/patches/) is
+the header alone, whose first line "without: PATH" names that patch, which
+says what it mends: its removal is that file's. The scratch copy is a clone
+of the project with the working tree's files and the guard's removal
+committed on top, in build-guards/NAME/. A patch that no longer applies
+stops the command, with status 2: its guard cannot be taken out any more as
+the patch says.
 """
 import json
 import os
@@ -39,15 +46,28 @@ class CannotTakeOut(Exception):
 def read_guard(name):
     with open(os.path.join(GUARDS, name + ".patch")) as f:
         text = f.read()
-    header = text[:re.search(r"^(diff --git|--- )", text, re.M).start()]
+    diff = re.search(r"^(diff --git|--- )", text, re.M)
+    header = text[:diff.start()] if diff else text
     fields, about = {}, []
     for line in header.splitlines():
-        key = re.match(r"(build|test|run): (.*)", line)
+        key = re.match(r"(without|build|test|run): (.*)", line)
         if key:
             fields[key.group(1)] = key.group(2).strip()
         elif line.strip():
             about.append(line.strip())
     fields["about"] = " ".join(about)
+    # Where the guard lives: the files that its removal changes.
+    if "without" in fields:
+        fields["files"] = [fields["without"]]
+        with open(os.path.join(SOURCE, fields["without"])) as f:
+            mends = " ".join(f.read().split("\n\n")[0].split())
+        # What the library's patch does, in its own first sentence.
+        fields["keeps"] = re.match(r"(.+?\.)(?:\s|$)", mends).group(1)
+        fields["fails"] = fields["about"]
+    else:
+        fields["files"] = sorted(set(re.findall(r"^diff --git a/(\S+) ", text, re.M)))
+        keeps, _, fails = fields["about"].partition("Without it, ")
+        fields["keeps"], fields["fails"] = keeps.strip(), ("Without it, " + fails).strip()
     fields["builds"] = [b for b in fields.get("build", "none").split(",") if b.strip() != "none"]
     fields["builds"] = [b.strip() for b in fields["builds"]]
     return fields
@@ -89,11 +109,14 @@ def scratch_copy(name):
                          cwd=SOURCE, input=files, capture_output=True, check=True).stdout
     subprocess.run(["tar", "-xf", "-", "-C", src], input=tar, check=True)
     sh(["git", "add", "-A"], src, "adding the working tree", log)
-    patch = os.path.join(GUARDS, name + ".patch")
-    applied = subprocess.run(["git", "apply", "--index", patch], cwd=src, capture_output=True,
-                             text=True)
+    guard = read_guard(name)
+    if "without" in guard:
+        removal = ["git", "rm", "-q", guard["without"]]
+    else:
+        removal = ["git", "apply", "--index", os.path.join(GUARDS, name + ".patch")]
+    applied = subprocess.run(removal, cwd=src, capture_output=True, text=True)
     if applied.returncode != 0:
-        raise CannotTakeOut(f"tests/guards/{name}.patch does not apply: "
+        raise CannotTakeOut(f"tests/guards/{name}.patch cannot be taken out: "
                             f"{applied.stderr.strip()}")
     sh(["git", "-c", "user.name=guards", "-c", "user.email=guards@twofires.invalid",
         "commit", "-q", "--allow-empty", "-m", f"Without the guard {name}"], src,
@@ -192,8 +215,39 @@ def prove(name):
             "seconds": time.monotonic() - t0, "log": log, "about": guard["about"]}
 
 
+def its_test(guard):
+    """The guard's test in words: the test's own name, or the names that a
+    node test run picks and its engines."""
+    run = guard.get("run", "")
+    unit = re.search(r"unittest -v (\S+)$", run)
+    node = re.search(r'--test-name-pattern="([^"]+)"((?: \w+\.test\.js)+)', run)
+    if unit:
+        words = unit.group(1).split(".")[-1]
+        said = words[len("test_"):].replace("_", " ") if words.startswith("test_") else words
+    elif node:
+        engines = ", ".join(e[:-len(".test.js")] for e in node.group(2).split())
+        said = f'"{node.group(1)}" ({engines})'
+    else:
+        said = "the build itself" if guard.get("test") == "build" else run
+    return f"{guard['test']}: {said}" if guard.get("test") != "build" else said
+
+
+def list_guards(every):
+    """Prints the table of the guards, from their headers."""
+    print("| guard | what it does | where it lives | its test | what fails without it |")
+    print("|---|---|---|---|---|")
+    for name in every:
+        g = read_guard(name)
+        where = ", ".join(f"`{f}`" for f in g["files"])
+        cells = [name, g["keeps"], where, its_test(g), g["fails"]]
+        print("| " + " | ".join(c.replace("|", "\\|") for c in cells) + " |")
+    return 0
+
+
 def main(names):
     every = sorted(f[:-len(".patch")] for f in os.listdir(GUARDS) if f.endswith(".patch"))
+    if names == ["--list"]:
+        return list_guards(every)
     names = names or every
     unknown = [n for n in names if n not in every]
     if unknown:
