@@ -1,5 +1,6 @@
 // One step of the fires: transitions, neighbourhood, count, drawing, commit.
 #include "fixture.h"
+#include "look.h"
 
 #include <cstdlib>
 #include <string>
@@ -84,7 +85,7 @@ TEST_F(StepTest, ColumnZeroIsNeverUpdatedSoNoFireCrossesTheSideEdges)
     for (int y = 0; y < SIZE; y++)
         ASSERT_EQ(P[0][y], FUEL_A) << "row " << y;
     EXPECT_EQ(cmpt_feu, 0);
-    for (int py = 0; py < 600; py++)
+    for (int py = 0; py < look::HEIGHT; py++)
         for (int px = 0; px <= 2; px++)
             ASSERT_EQ(getpixel(page, px, py), 0) << px << "," << py;
 }
@@ -172,7 +173,7 @@ TEST_F(StepTest, AStepThatIgnitesNothingLeavesABlackPicture)
     settle_field();
     propagation(page);
     EXPECT_EQ(cmpt_feu, 0);
-    EXPECT_EQ(count_pixels(page, 0), 800 * 600);
+    EXPECT_EQ(count_pixels(page, 0), look::WIDTH * look::HEIGHT);
 }
 
 TEST_F(StepTest, RectanglesAre9By7AndDiscs11AcrossAtTheCellCorner)
@@ -205,8 +206,8 @@ TEST_F(StepTest, RectanglesAre9By7AndDiscs11AcrossAtTheCellCorner)
     EXPECT_EQ(getpixel(page, cx, cy - 6), 0);
     EXPECT_EQ(getpixel(page, cx, cy + 6), 0);
     EXPECT_EQ(getpixel(page, cx + 5, cy + 5), 0);  // round, not square
-    for (int py = 0; py < 600; py++)
-        for (int px = 0; px < 800; px++)
+    for (int py = 0; py < look::HEIGHT; py++)
+        for (int px = 0; px < look::WIDTH; px++)
             if (getpixel(page, px, py) == FIRE_B) {
                 ASSERT_LE((px - cx) * (px - cx) + (py - cy) * (py - cy), 36) << px << "," << py;
             }
@@ -268,7 +269,7 @@ TEST_F(StepTest, TheCellsThatARunLightsAreNeverDrawn)
     propagation(page);
     // Column 1's rectangles would fill pixel columns 8 to 15, column 98's
     // discs the pixel columns 782 to 786 that no neighbour's disc reaches.
-    for (int py = 0; py < 600; py++) {
+    for (int py = 0; py < look::HEIGHT; py++) {
         for (int px = 0; px < 16; px++)
             ASSERT_EQ(getpixel(page, px, py), 0) << px << "," << py;
         for (int px = 782; px <= 786; px++)
@@ -325,31 +326,32 @@ TEST_F(StepTest, RealRunsFollowTheRulesStepByStep)
             // Each burning cell shows its shape: a rectangle pixel that no
             // disc can reach, or a disc's centre that no later shape covers.
             // And no pixel is coloured outside the shapes' reach.
-            static bool reach[600][800];
+            const int cw = look::CELL_WIDTH, ch = look::CELL_HEIGHT, r = look::DISC_RADIUS;
+            static bool reach[look::HEIGHT][look::WIDTH];
             for (auto &row : reach)
                 for (bool &b : row)
                     b = false;
             for (int x = 0; x < SIZE; x++)
                 for (int y = 0; y < SIZE; y++) {
                     if (P[x][y] == FIRE_A) {
-                        ASSERT_EQ(getpixel(page, 8 * x + 2, 6 * y + 1), FIRE_A) << at;
-                        for (int py = 6 * y; py <= 6 * y + 6 && py < 600; py++)
-                            for (int px = 8 * x; px <= 8 * x + 8 && px < 800; px++)
+                        ASSERT_EQ(getpixel(page, cw * x + 2, ch * y + 1), FIRE_A) << at;
+                        for (int py = ch * y; py <= ch * y + ch && py < look::HEIGHT; py++)
+                            for (int px = cw * x; px <= cw * x + cw && px < look::WIDTH; px++)
                                 reach[py][px] = true;
                     } else if (P[x][y] == FIRE_B) {
-                        ASSERT_EQ(getpixel(page, 8 * x, 6 * y), FIRE_B) << at;
-                        for (int py = 6 * y - 5; py <= 6 * y + 5; py++)
-                            for (int px = 8 * x - 5; px <= 8 * x + 5; px++)
-                                if (py >= 0 && py < 600 && px >= 0 && px < 800)
+                        ASSERT_EQ(getpixel(page, cw * x, ch * y), FIRE_B) << at;
+                        for (int py = ch * y - r; py <= ch * y + r; py++)
+                            for (int px = cw * x - r; px <= cw * x + r; px++)
+                                if (py >= 0 && py < look::HEIGHT && px >= 0 && px < look::WIDTH)
                                     reach[py][px] = true;
                     }
                 }
             // The whole picture, read from the memory bitmap's rows of
             // bytes: a library call for each of 480,000 pixels a step
             // made this test take seconds, and minutes under emulation.
-            for (int py = 0; py < 600; py++) {
+            for (int py = 0; py < look::HEIGHT; py++) {
                 const unsigned char *row = page->line[py];
-                for (int px = 0; px < 800; px++) {
+                for (int px = 0; px < look::WIDTH; px++) {
                     const int c = row[px];
                     ASSERT_TRUE(c == 0 || ((c == FIRE_A || c == FIRE_B) && reach[py][px]))
                         << at << " pixel " << px << "," << py << " colour " << c;
