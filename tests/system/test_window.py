@@ -100,10 +100,14 @@ class Repeatable(unittest.TestCase):
         # Both runs showed the same frames from the start. A frame may be
         # caught twice, when the server reports two redraws of it (seen for
         # frame 0, in one run of two): the frames are compared, not the
-        # redraws.
+        # redraws. And the first frame may be missed, as above, when the
+        # picture is read after the second was drawn (seen in autopkgtest's
+        # Debian 13 testbed: one run showed frames 1 to 10 first, the other
+        # 0 to 9): the frames are compared from the later run's start.
+        start = max(runs[0][0], runs[1][0])
         common = min(runs[0][-1], runs[1][-1])
-        self.assertEqual(sorted({k for k in runs[0] if k <= common})[:10],
-                         sorted({k for k in runs[1] if k <= common})[:10])
+        self.assertEqual(sorted({k for k in runs[0] if start <= k <= common})[:10],
+                         sorted({k for k in runs[1] if start <= k <= common})[:10])
 
 
 class Pace(unittest.TestCase):
