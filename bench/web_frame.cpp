@@ -3,8 +3,8 @@
 // the page), the blit to the screen and the showing of the screen on the
 // canvas (finding what changed, its conversion through the palette and its
 // puts), each with the page's clock. The step's figure takes in the set-up
-// of a run too, once a run, as in the program's frames. The step and the blit come after the
-// pause, so they are what a frame lasts beyond its pause.
+// of a run too, once a run, as in the program's frames. The step and the
+// blit come after the pause, so they are what a frame lasts beyond it.
 //
 // Firefox and WebKit give the page's clock in whole milliseconds, so the
 // figures are means (the clock's steps fall anywhere in a frame, and even
@@ -14,9 +14,11 @@
 // The figures go to the page's title as JSON, for bench/web_bench.js.
 #include "field.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include <emscripten.h>
@@ -41,8 +43,7 @@ int main()
     set_gfx_mode(GFX_AUTODETECT_WINDOWED, WINDOW_WIDTH, WINDOW_HEIGHT, 0, 0);
     BITMAP *page = create_bitmap(WINDOW_WIDTH, WINDOW_HEIGHT);
     PALETTE pal = {};
-    for (int i = 0; i < static_cast<int>(sizeof COLOURS / sizeof COLOURS[0]); i++)
-        pal[i] = COLOURS[i];
+    std::copy(std::begin(COLOURS), std::end(COLOURS), pal);
     set_palette(pal);
 
     const int frames = 200;

@@ -3,10 +3,12 @@
 // Esc quits; holding the main Enter key seeds a new run in every frame.
 #include "field.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <thread>
 
 #include <unistd.h>
@@ -82,8 +84,7 @@ int main()
     if (!page)
         return fail("creating the 800x600 bitmap", "out of memory");
 
-    for (int i = 0; i < static_cast<int>(sizeof COLOURS / sizeof COLOURS[0]); i++)
-        pal[i] = COLOURS[i];
+    std::copy(std::begin(COLOURS), std::end(COLOURS), pal);
     set_palette(pal);
 
     cmpt_feu = 0;
