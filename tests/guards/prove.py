@@ -91,7 +91,12 @@ def last_lines(log, count=6):
     return " | ".join(lines[-count:])
 
 
-def scratch_copy(name):
+def guard_names():
+    """Every guard, by the names of tests/guards/NAME.patch, sorted."""
+    return sorted(f[:-len(".patch")] for f in os.listdir(GUARDS) if f.endswith(".patch"))
+
+
+def scratch_copy(name, guard):
     """A clone of the project with the working tree's files and the guard's
     patch committed on top; the caches of the project's own builds (the
     library's source, the browser tools, the Wine prefix) copied in, and
@@ -109,7 +114,6 @@ def scratch_copy(name):
                          cwd=SOURCE, input=files, capture_output=True, check=True).stdout
     subprocess.run(["tar", "-xf", "-", "-C", src], input=tar, check=True)
     sh(["git", "add", "-A"], src, "adding the working tree", log)
-    guard = read_guard(name)
     if "without" in guard:
         removal = ["git", "rm", "-q", guard["without"]]
     else:
@@ -189,7 +193,7 @@ def reason(output):
 def prove(name):
     guard = read_guard(name)
     t0 = time.monotonic()
-    src, log = scratch_copy(name)
+    src, log = scratch_copy(name, guard)
     failures = []
     if guard.get("test") == "build":
         for _ in range(RUNS):
@@ -245,7 +249,7 @@ def list_guards(every):
 
 
 def main(names):
-    every = sorted(f[:-len(".patch")] for f in os.listdir(GUARDS) if f.endswith(".patch"))
+    every = guard_names()
     if names == ["--list"]:
         return list_guards(every)
     names = names or every

@@ -11,7 +11,7 @@ from config import SOURCE
 sys.path.insert(0, os.path.join(SOURCE, "tests", "guards"))
 import prove  # noqa: E402
 
-GUARDS = sorted(f[:-len(".patch")] for f in os.listdir(prove.GUARDS) if f.endswith(".patch"))
+GUARDS = prove.guard_names()
 
 
 class Headers(unittest.TestCase):
