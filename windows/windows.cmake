@@ -53,6 +53,7 @@ string(REGEX REPLACE "^\n+" "" licence "${licence}")
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/LICENSE-allegro.txt CONTENT "${licence}" @ONLY
      NEWLINE_STYLE CRLF)
 
+# The installer's script names each of these files (NSIS.template.in).
 install(TARGETS twofires RUNTIME DESTINATION .)
 install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt
               ${PROJECT_BINARY_DIR}/LICENSE-allegro.txt DESTINATION .)

@@ -2,6 +2,7 @@
 class and icon against the desktop entry and the icon files), and two
 clean builds of the same commit, byte for byte."""
 import concurrent.futures
+import contextlib
 import hashlib
 import os
 import shutil
@@ -65,6 +66,22 @@ def check_known_to_the_desktop(test, window, entry_file, icons):
                      "the icon has a mask")
 
 
+@contextlib.contextmanager
+def reversed_folders(folder):
+    """`folder` as disorderfs shows it, each folder's entries listed in the
+    reverse of the order that its file system gives: a path to use while
+    the context lasts."""
+    view = folder + "-reversed"
+    os.makedirs(view)
+    subprocess.run(["disorderfs", "--quiet", "--reverse-dirents=yes", "--shuffle-dirents=no",
+                    "--multi-user=no", folder, view], check=True, timeout=TOOL_LIMIT)
+    try:
+        yield view
+    finally:
+        subprocess.run(["fusermount", "-u", "-z", view], check=True, timeout=TOOL_LIMIT)
+        os.rmdir(view)
+
+
 def check_two_builds(test, build, members=None, own=None):
     """Builds two clean clones of the source's commit, in two places of
     different lengths so that no path can hide, with
@@ -73,14 +90,18 @@ def check_two_builds(test, build, members=None, own=None):
     diffoscope and `members` (a file's parts and their hashes) tell of it.
     When `own()` gives the test command's own clean build of the commit, in
     the source's own place ({name: path}, or None), that is the first of
-    the two."""
+    the two. Both are on the source's file system, and the second sees each
+    folder's entries in the reverse order (disorderfs): a build that takes
+    files in the order that a folder lists them gives other bytes."""
     head = subprocess.run(["git", "-C", SOURCE, "rev-parse", "HEAD"], capture_output=True,
                           text=True, timeout=TOOL_LIMIT)
     test.assertEqual(head.returncode, 0, "the source is not a git checkout")
     ours = own() if own else None
     figure("reproducible: " + ("the test command's own build and a clean clone's"
                                if ours else "two clean clones' builds"))
-    with tempfile.TemporaryDirectory() as a, tempfile.TemporaryDirectory() as b:
+    with tempfile.TemporaryDirectory(prefix="build-twice-", dir=SOURCE) as a, \
+            tempfile.TemporaryDirectory(prefix="build-twice-", dir=SOURCE) as real_b, \
+            reversed_folders(real_b) as b:
         places = []
         for top, name in ((a, "one"), (b, "second-place"))[1 if ours else 0:]:
             clone = os.path.join(top, name)
