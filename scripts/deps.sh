@@ -3,9 +3,9 @@
 # Usage: scripts/deps.sh SET ...
 # Sets: build (the program), unit (its unit tests), window (the program in
 # an X server), windows, web and debian (each platform's build), wine,
-# browsers and debian-qa (what runs or checks a platform's build), bench,
-# and test (all of them: every test). ./test.sh chooses the sets for the
-# labels that it runs. Safe to run again.
+# browsers, checker and debian-qa (what runs or checks a platform's build),
+# bench, and test (all of them: every test). ./test.sh chooses the sets for
+# the labels that it runs. Safe to run again.
 #
 # Each need is checked by what the build or the tests use (a command on the
 # PATH, pkg-config finding a library, a Python module), not by package names,
@@ -73,6 +73,10 @@ needs_debian() {
          'have mmdebstrap' "mmdebstrap"
     need "newuidmap and newgidmap (unshare mode)" \
          'have newuidmap && have newgidmap' "uidmap"
+    # sbuild's unshare mode brings up the build's own loopback with ip;
+    # sbuild does not depend on iproute2.
+    need "ip (unshare mode)" \
+         'have ip' "iproute2"
     need "dpkg-source" \
          'have dpkg-source && have dpkg-parsechangelog' "dpkg-dev"
     need "qemu's user-mode emulation, with its binfmt_misc entries" \
@@ -99,6 +103,9 @@ needs_web() {
          'have patch' "patch"
     need "base64" \
          'have base64' "coreutils"
+    # web.sh configures the web build with its test programs.
+    need "GoogleTest's source (/usr/src/googletest)" \
+         '[ -f /usr/src/googletest/googletest/CMakeLists.txt ]' "googletest"
     need "zopfli (the page's WebAssembly, gzipped)" \
          'have zopfli' "zopfli"
     need "apt-get (to fetch the library's source)" \
@@ -116,6 +123,10 @@ needs_browsers() {
          'have WebKitWebDriver' "webkit2gtk-driver"
     need "xvfb-run (with xauth)" \
          'have xvfb-run && have xauth' "xvfb xauth"
+    needs_checker
+}
+# The Nu Html Checker, from npm, on the pages.
+needs_checker() {
     need "npm" \
          'have npm' "npm"
     need "Java (the HTML checker's)" \
@@ -167,8 +178,11 @@ needs_debian_qa() {
          'have piuparts' "piuparts"
     need "reprotest, with disorderfs for its file order" \
          'have reprotest && have disorderfs' "reprotest disorderfs"
-    # reprotest builds the source package on this machine: debhelper is
-    # the one of its build dependencies that no other set needs.
+    # reprotest builds the source package on this machine, whose
+    # dpkg-checkbuilddeps asks for build-essential itself and debhelper,
+    # the one of the package's build dependencies that no other set needs.
+    need "build-essential (installed as a package)" \
+         'compgen -G "/var/lib/dpkg/info/build-essential*.list" >/dev/null' "build-essential"
     need "debhelper" \
          'have dh' "debhelper"
     need "apt-ftparchive" \
@@ -197,13 +211,14 @@ for set in "$@"; do
         wine) needs_wine ;;
         web) needs_build; needs_web ;;
         browsers) needs_browsers ;;
+        checker) needs_checker ;;
         debian) needs_git; needs_debian ;;
         debian-qa) needs_debian_qa ;;
         test) needs_build; needs_git; needs_unit; needs_window; needs_windows; needs_wine
               needs_web; needs_browsers; needs_debian; needs_debian_qa ;;
         bench) needs_build; needs_bench; needs_web; needs_browsers ;;
         *) echo "deps.sh: unknown set '$set' (build, unit, window, windows, wine, web, browsers," \
-                "debian, debian-qa, bench or test)" >&2
+                "checker, debian, debian-qa, bench or test)" >&2
            exit 2 ;;
     esac
 done
