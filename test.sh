@@ -32,7 +32,7 @@ declare -A needs=(
     [sanitized]="window"
     [windows]="window windows wine"
     [web]="window web browsers"
-    [debian]="window debian debian-qa"
+    [debian]="window debian debian-qa checker"
     [arm]="window debian"
 )
 
@@ -101,9 +101,9 @@ mkdir -p build
 trap 'kill $(jobs -p) 2>/dev/null || true' EXIT
 # The tools that drive the browsers, from npm, as the lockfile pins them
 # (installed again only when the lockfile changes), beside the Linux build:
-# for the web tests and the page's markup check.
+# for the web tests and the pages' markup checks.
 tools=""
-if [[ " ${sets[*]} " =~ " "(test|browsers)" " ]]; then
+if [[ " ${sets[*]} " =~ " "(test|browsers|checker)" " ]]; then
     scripts/web-test-tools.sh >build/web-test-tools.log 2>&1 &
     tools=$!
 fi

@@ -11,10 +11,11 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 import zlib
 
-from debian import LIMIT
+from debian import LIMIT, MIRROR, SYSTEM_LIMIT
 from config import BUILD_LIMIT, SOURCE, VERSION
 from harness import figure
 from packages import check_two_builds
@@ -111,81 +112,201 @@ def web_build(test):
     return build
 
 
+# What the page may weigh, for each toolchain that builds it. The page's
+# bytes and its gzipped bytes, as a web server sends it, are what a user
+# downloads: each has a bound. Its two parts have budgets that tell where
+# growth came from: the program's WebAssembly, unpacked, and the page's
+# script and markup; and the hosted copy's page what it adds to the page.
+# Each choice that keeps code out of the page takes one of them over: the
+# library's other colour depths or its loaders, ASYNCIFY everywhere, the
+# standard allocator (the smallest, 8 KB of WebAssembly), the file system
+# (50 KB of script), the WebAssembly not gzipped (the page at 170 KB).
+#
+# The bounds are per toolchain: Debian 13's emscripten makes a WebAssembly
+# 13 % larger than Debian 12's and a script 17 % smaller, so that its page
+# is 5 % lighter. Each leaves about 5 % of room, so that a change that adds
+# 10 % to the page fails with either.
+PAGE_BUDGETS = {
+    # emscripten: the bounds of the page, the page gzipped, and the budgets
+    # of its WebAssembly, its script and markup, and the hosted copy's
+    # additions
+    "3.1.6": {"release": "Debian 12", "page": 104_000, "gzipped": 63_000, "wasm": 112_000,
+              "script": 40_000, "hosted": 1_000},
+    "3.1.69": {"release": "Debian 13", "page": 99_000, "gzipped": 63_000, "wasm": 126_000,
+               "script": 33_000, "hosted": 1_000},
+}
+
+
+def emscripten_version(build):
+    """The version of the emscripten that made the web build in `build`:
+    as a build made in another system recorded it (emscripten-version), or
+    this machine's, which made the test command's own."""
+    try:
+        with open(os.path.join(build, "emscripten-version")) as f:
+            said = f.read()
+    except FileNotFoundError:
+        said = subprocess.run(["emcc", "--version"], capture_output=True, text=True,
+                              check=True, timeout=LIMIT).stdout
+    return re.search(r"^emcc .*? (\d+\.\d+\.\d+)", said, re.M).group(1)
+
+
+def check_page_weight(test, build):
+    """The page in the web build `build` within the bounds and budgets of
+    the toolchain that made it."""
+    version = emscripten_version(build)
+    if version not in PAGE_BUDGETS:
+        known = ", ".join(f"{b['release']}'s {v}" for v, b in PAGE_BUDGETS.items())
+        test.fail(f"the page was built with emscripten {version}, which has no budgets ({known}): "
+                  "measure its page and give it its own")
+    budget = PAGE_BUDGETS[version]
+    with open(os.path.join(build, "twofires.html"), "rb") as f:
+        page = f.read()
+    packed = re.search(rb'<script id="program" type="application/gzip">([^<]*)</script>', page)
+    gzipped = len(gzip.compress(page, 9, mtime=0))
+    figure(f"web page ({budget['release']}'s emscripten {version}): {len(page)} bytes, "
+           f"{gzipped} gzipped")
+    test.assertLessEqual(len(page), budget["page"], "the page is over its bound")
+    test.assertLessEqual(gzipped, budget["gzipped"], "the page gzipped is over its bound")
+    test.assertIsNotNone(packed, "the page carries no gzipped WebAssembly")
+    wasm = zlib.decompress(base64.b64decode(packed.group(1)), wbits=31)
+    script = len(page) - len(packed.group(0))
+    figure(f"web page ({budget['release']}): its WebAssembly {len(wasm)} bytes unpacked, "
+           f"{len(packed.group(1))} as gzip in base64; its script and markup {script} bytes")
+    test.assertEqual(wasm[:4], b"\0asm", "what the page carries is no WebAssembly")
+    test.assertLessEqual(len(wasm), budget["wasm"], "the WebAssembly is over its budget")
+    test.assertLessEqual(script, budget["script"], "the script and markup are over their budget")
+    # The hosted copy's page is the page with its manifest and worker.
+    with open(os.path.join(build, "site", "index.html"), "rb") as f:
+        hosted = len(f.read())
+    figure(f"web page ({budget['release']}): the hosted copy's {hosted} bytes")
+    test.assertLessEqual(hosted - len(page), budget["hosted"],
+                         "the hosted copy's page adds more than its budget to the page")
+
+
 class WebPageWeight(unittest.TestCase):
     """The web page that the test command built: light enough to open at
     once on a phone's connection."""
 
-    # The page's bound, and the budgets of its two parts: the program's
-    # WebAssembly, unpacked, and the page's script and markup. Each choice
-    # that keeps code out of the page takes one of them over: the library's
-    # other colour depths or its loaders, ASYNCIFY everywhere, the standard
-    # allocator (the smallest, 8 KB of WebAssembly), the file system (50 KB
-    # of script), the WebAssembly not gzipped (the page at 170 KB).
-    BOUND = 150_000
-    WASM_BUDGET = 110_000
-    SCRIPT_BUDGET = 46_000
+    def test_the_page_is_within_its_bounds_and_its_parts_within_their_budgets(self):
+        check_page_weight(self, web_build(self))
 
-    def test_the_page_is_within_its_bound_and_its_parts_within_their_budgets(self):
-        build = web_build(self)
-        with open(os.path.join(build, "twofires.html"), "rb") as f:
-            page = f.read()
-        packed = re.search(rb'<script id="program" type="application/gzip">([^<]*)</script>', page)
-        gzipped = len(gzip.compress(page, 9, mtime=0))
-        figure(f"web page: {len(page)} bytes, {gzipped} gzipped")
-        self.assertLessEqual(len(page), self.BOUND, "the page is over its bound")
-        self.assertIsNotNone(packed, "the page carries no gzipped WebAssembly")
-        wasm = zlib.decompress(base64.b64decode(packed.group(1)), wbits=31)
-        script = len(page) - len(packed.group(0))
-        figure(f"web page: its WebAssembly {len(wasm)} bytes unpacked, {len(packed.group(1))} as "
-               f"gzip in base64; its script and markup {script} bytes")
-        self.assertEqual(wasm[:4], b"\0asm", "what the page carries is no WebAssembly")
-        self.assertLessEqual(len(wasm), self.WASM_BUDGET, "the WebAssembly is over its budget")
-        self.assertLessEqual(script, self.SCRIPT_BUDGET, "the script and markup are over their budget")
-        # The hosted copy's page is the page with its manifest and worker.
-        with open(os.path.join(build, "site", "index.html"), "rb") as f:
-            hosted = len(f.read())
-        figure(f"web page: the hosted copy's {hosted} bytes")
-        self.assertLessEqual(hosted, self.BOUND, "the hosted copy's page is over the bound")
+
+# The Nu Html Checker, the lockfile's vnu-jar.
+HTML_CHECKER = os.path.join(SOURCE, "tests", "web", "node_modules", "vnu-jar", "build", "dist",
+                            "vnu.jar")
+# What the checker's CSS module says of CSS that it does not know yet
+# (container queries), each where the page has it.
+UNKNOWN_CSS = {"CSS: \u201ccontainer-type\u201d: Property \u201ccontainer-type\u201d doesn't exist.":
+               "type: size",
+               "CSS: \u201cwidth\u201d: Parse Error.": "100cqh * 4 / 3"}
+
+
+def check_page_markup(test, build):
+    """The page of the web build `build` and its hosted copy's page, as
+    the HTML standard has them."""
+    pages = [os.path.join(build, "twofires.html"), os.path.join(build, "site", "index.html")]
+    for page in pages:
+        with open(page, "rb") as f:
+            head = f.read(4096)
+        charset = head.find(b'<meta charset="utf-8">')
+        # A browser that opens a file from disk looks for its encoding
+        # in its first 1024 bytes.
+        with test.subTest(page=page):
+            test.assertGreaterEqual(charset, 0, "no <meta charset>")
+            test.assertLessEqual(charset + len(b'<meta charset="utf-8">'), 1024)
+            test.assertGreater(head.find(b"MIT License"), charset, "the licence comes first")
+    test.assertTrue(os.path.exists(HTML_CHECKER), f"no HTML checker: {HTML_CHECKER} "
+                    "(scripts/web-test-tools.sh)")
+    result = subprocess.run(["java", "-jar", HTML_CHECKER, "--format", "json", *pages],
+                            capture_output=True, text=True, timeout=LIMIT)
+    messages = json.loads(result.stderr)["messages"]
+    said = [m for m in messages if m["type"] in ("error", "non-document-error") or
+            m.get("subType") == "fatal"]
+    known = [m for m in said if m["message"] in UNKNOWN_CSS and
+             UNKNOWN_CSS[m["message"]] in m.get("extract", "")]
+    figure(f"Nu Html Checker: {len(said)} errors in the page and the hosted copy's, "
+           f"{len(known)} of them on CSS that it does not know yet; "
+           f"{len(messages) - len(said)} other messages")
+    test.assertEqual([m for m in said if m not in known], [])
 
 
 class WebPageMarkup(unittest.TestCase):
     """The web page and its hosted copy's page, as the HTML standard has
-    them: checked by the Nu Html Checker (the lockfile's vnu-jar)."""
-    CHECKER = os.path.join(SOURCE, "tests", "web", "node_modules", "vnu-jar", "build", "dist",
-                           "vnu.jar")
-    # What the checker's CSS module says of CSS that it does not know yet
-    # (container queries), each where the page has it.
-    UNKNOWN_CSS = {"CSS: \u201ccontainer-type\u201d: Property \u201ccontainer-type\u201d doesn't exist.":
-                   "type: size",
-                   "CSS: \u201cwidth\u201d: Parse Error.": "100cqh * 4 / 3"}
-
-    def pages(self):
-        build = web_build(self)
-        return [os.path.join(build, "twofires.html"), os.path.join(build, "site", "index.html")]
+    them: checked by the Nu Html Checker."""
 
     def test_its_encoding_is_declared_first_and_the_checker_finds_no_error(self):
-        pages = self.pages()
-        for page in pages:
-            with open(page, "rb") as f:
-                head = f.read(4096)
-            charset = head.find(b'<meta charset="utf-8">')
-            # A browser that opens a file from disk looks for its encoding
-            # in its first 1024 bytes.
-            with self.subTest(page=page):
-                self.assertGreaterEqual(charset, 0, "no <meta charset>")
-                self.assertLessEqual(charset + len(b'<meta charset="utf-8">'), 1024)
-                self.assertGreater(head.find(b"MIT License"), charset, "the licence comes first")
-        result = subprocess.run(["java", "-jar", self.CHECKER, "--format", "json", *pages],
-                                capture_output=True, text=True, timeout=LIMIT)
-        messages = json.loads(result.stderr)["messages"]
-        said = [m for m in messages if m["type"] in ("error", "non-document-error") or
-                m.get("subType") == "fatal"]
-        known = [m for m in said if m["message"] in self.UNKNOWN_CSS and
-                 self.UNKNOWN_CSS[m["message"]] in m.get("extract", "")]
-        figure(f"Nu Html Checker: {len(said)} errors in the page and the hosted copy's, "
-               f"{len(known)} of them on CSS that it does not know yet; "
-               f"{len(messages) - len(said)} other messages")
-        self.assertEqual([m for m in said if m not in known], [])
+        check_page_markup(self, web_build(self))
+
+
+def web_build_in(release, out):
+    """Builds the page of the working tree's files in a clean system of
+    `release` (debootstrap's minbase), as a user there builds it: the set-up
+    script installs what the web build needs, then the web build command.
+    Copies the page, its hosted copy and the version of the emscripten
+    that made them (emscripten-version) into `out`."""
+    files = subprocess.run(["git", "-C", SOURCE, "ls-files", "-z", "--cached", "--others",
+                            "--exclude-standard"], capture_output=True, check=True,
+                           timeout=LIMIT).stdout.split(b"\0")
+    files = [f for f in files if f and os.path.lexists(os.path.join(SOURCE, os.fsdecode(f)))]
+    with tempfile.TemporaryDirectory() as d:
+        tarball = os.path.join(d, "source.tar")
+        subprocess.run(["tar", "-C", SOURCE, "--null", "-T", "-", "-cf", tarball],
+                       input=b"\0".join(files), check=True, timeout=LIMIT)
+        build = ("cd /src && scripts/deps.sh web && ./web.sh && "
+                 "emcc --version > build-web/emscripten-version")
+        result = subprocess.run(
+            ["mmdebstrap", "--quiet", "--mode=unshare", "--variant=minbase",
+             "--dpkgopt=force-unsafe-io", "--skip=output/mknod",
+             '--customize-hook=mkdir "$1/src"',
+             f"--customize-hook=tar-in {tarball} /src",
+             f'--customize-hook=chroot "$1" sh -c "{build}"',
+             f"--customize-hook=sync-out /src/build-web {d}/build-web",
+             release, "/dev/null", MIRROR],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+            timeout=SYSTEM_LIMIT + BUILD_LIMIT)
+        if result.returncode != 0:
+            raise AssertionError(f"the web build in {release}: status {result.returncode}: "
+                                 f"{result.stdout[-3000:]}")
+        os.makedirs(out, exist_ok=True)
+        for name in ("twofires.html", "emscripten-version"):
+            shutil.copy(os.path.join(d, "build-web", name), out)
+        shutil.copytree(os.path.join(d, "build-web", "site"), os.path.join(out, "site"))
+
+
+# The release whose web build the test command's own does not show: the
+# other of Debian 12 and 13, or Debian 13 on any other system.
+OTHER_RELEASE = {"bookworm": ("trixie", "Debian 13"), "trixie": ("bookworm", "Debian 12")}
+
+
+def this_release():
+    with open("/etc/os-release") as f:
+        said = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+    return said.get("VERSION_CODENAME", "").strip('"')
+
+
+class WebPageOnTheOtherDebian(unittest.TestCase):
+    """The page built in a clean system of the other of Debian 12 and 13,
+    with that release's emscripten, as a user there builds it: within that
+    toolchain's bounds and budgets, and as the HTML standard has it. The
+    test command's own web build is this machine's release's."""
+
+    @classmethod
+    def setUpClass(cls):
+        release, name = OTHER_RELEASE.get(this_release(), OTHER_RELEASE["bookworm"])
+        cls.build = tempfile.mkdtemp()
+        started = time.monotonic()
+        web_build_in(release, cls.build)
+        figure(f"the web build in a clean {name} system: {time.monotonic() - started:.0f} s")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.build)
+
+    def test_the_page_is_within_its_bounds_and_its_parts_within_their_budgets(self):
+        check_page_weight(self, self.build)
+
+    def test_its_encoding_is_declared_first_and_the_checker_finds_no_error(self):
+        check_page_markup(self, self.build)
 
 
 class WebPageAsyncify(unittest.TestCase):
