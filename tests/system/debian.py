@@ -83,7 +83,11 @@ def foreign_root(release, deb, into, extra=()):
     what the package depends on and the packages `extra`, unpacked by
     mmdebstrap and never run, with /usr merged as in every Debian 12 and 13
     system and with the GCC runtime, which apt counts as always there; and
-    the package itself, unpacked by dpkg-deb (what qemu's -L takes)."""
+    the package itself, unpacked by dpkg-deb (what qemu's -L takes).
+    Debian 13's base-files has the links of the merged /usr (/lib to
+    usr/lib), and Debian 13's mmdebstrap leaves them to it: without it, a
+    root of Debian 13 that Debian 13's mmdebstrap makes has no loader at
+    /lib. For Debian 12, the hook makes them."""
     arch = field(deb, "Architecture")
     depends = [alternative.split("|")[0].split()[0]
                for alternative in field(deb, "Depends").split(",")]
@@ -94,7 +98,8 @@ def foreign_root(release, deb, into, extra=()):
         result = subprocess.run(
             ["mmdebstrap", "--quiet", "--mode=unshare", "--variant=extract",
              f"--architectures={arch}", "--hook-dir=/usr/share/mmdebstrap/hooks/maybe-merged-usr",
-             "--include=" + ",".join([*depends, "libgcc-s1", *extra]), release, tarball, MIRROR],
+             "--include=" + ",".join([*depends, "base-files", "libgcc-s1", *extra]), release,
+             tarball, MIRROR],
             capture_output=True, text=True, timeout=SYSTEM_LIMIT)
         if result.returncode != 0:
             raise AssertionError(f"mmdebstrap {release} {arch}: status {result.returncode}: "
