@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the program in a virtual X server for a long time (default 30 minutes),
-# with the main Enter key held for 1 s every 5 s, and prints its resident
-# memory after 10 s and at the end. Usage: ./soak.sh [SECONDS]
+# with the main Enter key held for 1 s every 5 s, and prints the memory that
+# it holds itself after 10 s and at the end. Usage: ./soak.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh test

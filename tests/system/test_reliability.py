@@ -19,12 +19,19 @@ from harness import (BLANK, FAKE_SEED, Program, expected_crcs, expected_frames, 
 FAILING_STEP = os.environ.get("TWOFIRES_FAILING_STEP", "build/tests/libfailing_step.so")
 
 
-def rss_kib(pid):
+def own_memory_kib(pid):
+    """The memory that the program holds itself, in KiB: its anonymous and
+    shared pages (the heap, the stack, the X server's shared image),
+    resident or swapped. Its pages of files (the libraries' code) are left
+    out: the kernel drops them under a busy machine's page cache and maps
+    them again, so that the resident memory moved by 288 KiB in a minute
+    with nothing allocated."""
+    fields = {}
     with open(f"/proc/{pid}/status") as f:
         for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise RuntimeError("no VmRSS")
+            name, _, value = line.partition(":")
+            fields[name] = value
+    return sum(int(fields[name].split()[0]) for name in ("RssAnon", "RssShmem", "VmSwap"))
 
 
 class StartUpFailures(unittest.TestCase):
@@ -164,7 +171,7 @@ class KeyMashing(unittest.TestCase):
 
 
 class Memory(unittest.TestCase):
-    def test_resident_memory_stays_flat_with_enter_pressed_every_5_s(self):
+    def test_its_own_memory_stays_flat_with_enter_pressed_every_5_s(self):
         seconds = float(os.environ.get("TWOFIRES_SOAK_SECONDS", "60"))
         with XServer() as x:
             p = Program(self, x)
@@ -175,14 +182,14 @@ class Memory(unittest.TestCase):
                 while time.monotonic() - t0 < seconds:
                     elapsed = time.monotonic() - t0
                     if at_10 is None and elapsed >= 10:
-                        at_10 = rss_kib(p.proc.pid)
+                        at_10 = own_memory_kib(p.proc.pid)
                     if elapsed % 5 < 0.1:
                         break
                     time.sleep(0.05)
                 self.assertIsNone(p.proc.poll(), "the program ended")
-            at_end = rss_kib(p.proc.pid)
-            figure(f"resident memory after 10 s {at_10} KiB, after {seconds:.0f} s {at_end} KiB "
-                   f"({at_end - at_10:+d} KiB)")
+            at_end = own_memory_kib(p.proc.pid)
+            figure(f"the program's own memory after 10 s {at_10} KiB, after {seconds:.0f} s "
+                   f"{at_end} KiB ({at_end - at_10:+d} KiB)")
             self.assertLessEqual(abs(at_end - at_10), 256)
             x.hold(["Escape"], 0.3)
             self.assertEqual(wait_exit(p.proc, 2), 0)
