@@ -20,14 +20,17 @@
 # between runs: each release's chroot, build-debian/chroots/RELEASE-ARCH.tar,
 # made again once it is a week old. Safe to run again.
 #
+# The binary builds come from the Debian archive that this machine's apt
+# sources name (scripts/debian-mirror.sh), or from TWOFIRES_DEBIAN_MIRROR.
 # sbuild's unshare mode needs subordinate user and group ids for the user
 # who runs it (/etc/subuid, /etc/subgid); where there are none, this gives
 # the user 65536 of each, once, and says so. --all also turns on qemu-user's
-# binfmt_misc entries, so that a build can run what it builds.
+# binfmt_misc entries, so that a build can run what it builds. --source
+# needs neither the archive nor the ids, and changes nothing outside the
+# tree.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-mirror=${TWOFIRES_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 out=build-debian
 all=false cross_tests=false source_only=false
 builds=()
@@ -41,67 +44,77 @@ for arg in "$@"; do
     esac
 done
 
-scripts/deps.sh debian
+if $source_only; then
+    scripts/deps.sh debian-source
+else
+    scripts/deps.sh debian
+fi
 native=$(dpkg --print-architecture)
 root=()
 [ "$(id -u)" -eq 0 ] || root=(sudo)
 
-# Nothing is built without the archive: one line, and status 1.
-release_file() {  # RELEASE FILE: the archive's Release file of RELEASE
-    /usr/lib/apt/apt-helper -o Acquire::http::Timeout=20 -o Acquire::Retries=1 \
-        download-file "$mirror/dists/$1/Release" "$2" >/dev/null 2>&1
-}
-mkdir -p "$out/chroots"
-for release in bookworm trixie; do
-    if ! release_file "$release" "$out/chroots/$release.Release"; then
-        echo "debian.sh: Debian's archive ($mirror) cannot be reached; nothing was built" >&2
-        exit 1
-    fi
-done
-
-if [ ${#builds[@]} -eq 0 ]; then
+# The binary builds need Debian's archive, as this machine's apt names it
+# or as TWOFIRES_DEBIAN_MIRROR gives it, and sbuild's ids; the source
+# package needs neither, and --source changes nothing outside the tree.
+if ! $source_only; then
+    mirror=${TWOFIRES_DEBIAN_MIRROR:-$(scripts/debian-mirror.sh)}
+    # Nothing is built without the archive: one line, and status 1.
+    release_file() {  # RELEASE FILE: the archive's Release file of RELEASE
+        /usr/lib/apt/apt-helper -o Acquire::http::Timeout=20 -o Acquire::Retries=1 \
+            download-file "$mirror/dists/$1/Release" "$2" >/dev/null 2>&1
+    }
+    mkdir -p "$out/chroots"
     for release in bookworm trixie; do
-        if $all; then
-            arches=$(sed -n 's/^Architectures: //p' "$out/chroots/$release.Release")
-        else
-            arches="$native amd64 arm64 armhf"
+        if ! release_file "$release" "$out/chroots/$release.Release"; then
+            echo "debian.sh: Debian's archive ($mirror) cannot be reached; nothing was built" >&2
+            exit 1
         fi
-        seen=" "
-        for arch in $arches; do
-            case "$arch" in all) continue ;; esac
-            case "$seen" in *" $arch "*) continue ;; esac
-            seen+="$arch "
-            builds+=("$release:$arch")
+    done
+
+    if [ ${#builds[@]} -eq 0 ]; then
+        for release in bookworm trixie; do
+            if $all; then
+                arches=$(sed -n 's/^Architectures: //p' "$out/chroots/$release.Release")
+            else
+                arches="$native amd64 arm64 armhf"
+            fi
+            seen=" "
+            for arch in $arches; do
+                case "$arch" in all) continue ;; esac
+                case "$seen" in *" $arch "*) continue ;; esac
+                seen+="$arch "
+                builds+=("$release:$arch")
+            done
         done
-    done
-fi
-
-user=$(id -un)
-if ! grep -q "^$user:" /etc/subuid 2>/dev/null || ! grep -q "^$user:" /etc/subgid 2>/dev/null; then
-    first=$(awk -F: 'BEGIN { m = 100000 } $2 + $3 > m { m = $2 + $3 } END { print m }' \
-                /etc/subuid /etc/subgid 2>/dev/null || echo 100000)
-    "${root[@]}" usermod --add-subuids "$first-$((first + 65535))" \
-        --add-subgids "$first-$((first + 65535))" "$user"
-    echo "debian.sh: gave $user the subordinate ids $first to $((first + 65535)) (/etc/subuid," \
-         "/etc/subgid), which sbuild's unshare mode needs"
-fi
-
-if $cross_tests; then
-    if [ ! -e /proc/sys/fs/binfmt_misc/status ]; then
-        "${root[@]}" mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
     fi
-    for format in $(update-binfmts --display 2>/dev/null | sed -n 's/^\(qemu-[^ ]*\) (disabled).*/\1/p'); do
-        "${root[@]}" update-binfmts --enable "$format"
-    done
-    # A PC's kernel may be built to run no 32-bit x86 program itself:
-    # qemu runs them then, until the machine starts again.
-    if [ "$native" = amd64 ] && [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386 ] &&
-            ! arch-test -n i386 >/dev/null 2>&1; then
-        magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
-        mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
-        echo ":qemu-i386:M::$magic:$mask:$(command -v qemu-i386-static):F" |
-            "${root[@]}" tee /proc/sys/fs/binfmt_misc/register >/dev/null
-        echo "debian.sh: this kernel runs no i386 program itself; qemu-i386 runs them now"
+
+    user=$(id -un)
+    if ! grep -q "^$user:" /etc/subuid 2>/dev/null || ! grep -q "^$user:" /etc/subgid 2>/dev/null; then
+        first=$(awk -F: 'BEGIN { m = 100000 } $2 + $3 > m { m = $2 + $3 } END { print m }' \
+                    /etc/subuid /etc/subgid 2>/dev/null || echo 100000)
+        "${root[@]}" usermod --add-subuids "$first-$((first + 65535))" \
+            --add-subgids "$first-$((first + 65535))" "$user"
+        echo "debian.sh: gave $user the subordinate ids $first to $((first + 65535)) (/etc/subuid," \
+             "/etc/subgid), which sbuild's unshare mode needs"
+    fi
+
+    if $cross_tests; then
+        if [ ! -e /proc/sys/fs/binfmt_misc/status ]; then
+            "${root[@]}" mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+        fi
+        for format in $(update-binfmts --display 2>/dev/null | sed -n 's/^\(qemu-[^ ]*\) (disabled).*/\1/p'); do
+            "${root[@]}" update-binfmts --enable "$format"
+        done
+        # A PC's kernel may be built to run no 32-bit x86 program itself:
+        # qemu runs them then, until the machine starts again.
+        if [ "$native" = amd64 ] && [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386 ] &&
+                ! arch-test -n i386 >/dev/null 2>&1; then
+            magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+            mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+            echo ":qemu-i386:M::$magic:$mask:$(command -v qemu-i386-static):F" |
+                "${root[@]}" tee /proc/sys/fs/binfmt_misc/register >/dev/null
+            echo "debian.sh: this kernel runs no i386 program itself; qemu-i386 runs them now"
+        fi
     fi
 fi
 

@@ -2,10 +2,11 @@
 # Makes sure that what a task needs is there, and installs what is missing.
 # Usage: scripts/deps.sh SET ...
 # Sets: build (the program), unit (its unit tests), window (the program in
-# an X server), windows, web and debian (each platform's build), wine,
-# browsers, checker and debian-qa (what runs or checks a platform's build),
-# bench, and test (all of them: every test). ./test.sh chooses the sets for
-# the labels that it runs. Safe to run again.
+# an X server), windows, web and debian (each platform's build), debian-source
+# (the Debian source package alone), wine, browsers, checker and debian-qa
+# (what runs or checks a platform's build), bench, and test (all of them:
+# every test). ./test.sh chooses the sets for the labels that it runs. Safe
+# to run again.
 #
 # Each need is checked by what the build or the tests use (a command on the
 # PATH, pkg-config finding a library, a Python module), not by package names,
@@ -66,7 +67,13 @@ needs_git() {
 }
 # Debian's package builder and its clean chroots, and qemu-user, through
 # which a cross build runs what it builds.
+# The source package, made from the tree.
+needs_debian_source() {
+    need "dpkg-source" \
+         'have dpkg-source && have dpkg-parsechangelog' "dpkg-dev"
+}
 needs_debian() {
+    needs_debian_source
     need "sbuild" \
          'have sbuild' "sbuild"
     need "mmdebstrap" \
@@ -77,8 +84,6 @@ needs_debian() {
     # sbuild does not depend on iproute2.
     need "ip (unshare mode)" \
          'have ip' "iproute2"
-    need "dpkg-source" \
-         'have dpkg-source && have dpkg-parsechangelog' "dpkg-dev"
     need "qemu's user-mode emulation, with its binfmt_misc entries" \
          'have qemu-aarch64-static && have update-binfmts && have arch-test' "qemu-user-static binfmt-support arch-test"
     need "Python 3 (the chroots' tarballs trimmed)" \
@@ -213,12 +218,13 @@ for set in "$@"; do
         browsers) needs_browsers ;;
         checker) needs_checker ;;
         debian) needs_git; needs_debian ;;
+        debian-source) needs_git; needs_debian_source ;;
         debian-qa) needs_debian_qa ;;
         test) needs_build; needs_git; needs_unit; needs_window; needs_windows; needs_wine
               needs_web; needs_browsers; needs_debian; needs_debian_qa ;;
         bench) needs_build; needs_bench; needs_web; needs_browsers ;;
         *) echo "deps.sh: unknown set '$set' (build, unit, window, windows, wine, web, browsers," \
-                "checker, debian, debian-qa, bench or test)" >&2
+                "checker, debian, debian-source, debian-qa, bench or test)" >&2
            exit 2 ;;
     esac
 done

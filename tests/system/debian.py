@@ -43,7 +43,20 @@ def one_package(folder, arch="*", name="twofires"):
     return debs[0]
 
 
-MIRROR = os.environ.get("TWOFIRES_DEBIAN_MIRROR", "http://deb.debian.org/debian")
+def debian_mirror():
+    """The Debian archive that the systems are made from: as
+    TWOFIRES_DEBIAN_MIRROR gives it, or as this machine's apt sources name
+    it (scripts/debian-mirror.sh)."""
+    if os.environ.get("TWOFIRES_DEBIAN_MIRROR"):
+        return os.environ["TWOFIRES_DEBIAN_MIRROR"]
+    result = subprocess.run([os.path.join(config.SOURCE, "scripts", "debian-mirror.sh")],
+                            capture_output=True, text=True, timeout=LIMIT)
+    if result.returncode != 0:
+        raise AssertionError(result.stderr.strip())
+    return result.stdout.strip()
+
+
+MIRROR = debian_mirror()
 # Debian's architectures and their multiarch folders.
 TRIPLETS = {"amd64": "x86_64-linux-gnu", "arm64": "aarch64-linux-gnu",
             "armel": "arm-linux-gnueabi", "armhf": "arm-linux-gnueabihf", "i386": "i386-linux-gnu",

@@ -18,7 +18,7 @@ import unittest
 
 from debian import (LIMIT, MIRROR, PackageChecks, TRIPLETS, field, foreign_root, one_package,
                     testbed)
-from config import BUILD_LIMIT, EVIDENCE, SOURCE
+from config import BUILD_LIMIT, EVIDENCE, SOURCE, VERSION
 from harness import figure
 
 OUT = os.path.abspath(os.environ.get("TWOFIRES_DEBIAN_BUILD", os.path.join(SOURCE, "build-debian")))
@@ -294,22 +294,74 @@ def mounts():
         return sorted(line.split()[4] for line in f)
 
 
+# An apt-get whose sources name one archive, for the scripts that read it.
+FAKE_APT_GET = """#!/bin/sh
+if [ "$1" = indextargets ]; then
+    echo "deb bookworm $FAKE_ARCHIVE/"
+    echo "deb bookworm-security $FAKE_ARCHIVE-security/"
+    exit 0
+fi
+exit 1
+"""
+
+
 class Faults(unittest.TestCase):
     def test_without_the_archive_one_line_and_status_1_and_nothing_built(self):
+        # A port of this machine's where nothing listens, given in the
+        # variable or named by apt's sources.
+        unreachable = "http://127.0.0.1:9/debian"
+        with tempfile.TemporaryDirectory() as d:
+            bin_dir = os.path.join(d, "bin")
+            os.makedirs(bin_dir)
+            with open(os.path.join(bin_dir, "apt-get"), "w") as f:
+                f.write(FAKE_APT_GET)
+            os.chmod(os.path.join(bin_dir, "apt-get"), 0o755)
+            env = {k: v for k, v in os.environ.items() if k != "TWOFIRES_DEBIAN_MIRROR"}
+            cases = {"TWOFIRES_DEBIAN_MIRROR": dict(env, TWOFIRES_DEBIAN_MIRROR=unreachable),
+                     "apt's sources": dict(env, PATH=f"{bin_dir}:{env['PATH']}",
+                                           FAKE_ARCHIVE=unreachable)}
+            for case, case_env in cases.items():
+                with self.subTest(archive=case):
+                    src = os.path.join(d, case.replace(" ", "-").replace("'", ""))
+                    clone(src)
+                    result = subprocess.run([os.path.join(src, "debian.sh")], capture_output=True,
+                                            text=True, timeout=BUILD_LIMIT, env=case_env)
+                    figure(f"./debian.sh without the archive ({case}): status {result.returncode}: "
+                           f"{result.stderr.strip()}")
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.stdout, "")
+                    self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                    self.assertIn(f"({unreachable}) cannot be reached", result.stderr)
+                    self.assertEqual(sorted(os.listdir(os.path.join(src, "build-debian"))),
+                                     ["chroots"])
+
+    def test_the_source_package_alone_needs_no_archive_and_gives_no_ids(self):
+        # The user has no subordinate ids here: in a mount namespace of the
+        # test's own, /etc/subuid and /etc/subgid are empty files.
+        if os.geteuid() != 0:
+            self.skipTest("a mount namespace of the test's own needs root")
+        if not (os.path.exists("/etc/subuid") and os.path.exists("/etc/subgid")):
+            self.skipTest("no /etc/subuid and /etc/subgid to stand in for")
         with tempfile.TemporaryDirectory() as d:
             src = os.path.join(d, "src")
             clone(src)
-            # A port of this machine's where nothing listens.
-            result = subprocess.run([os.path.join(src, "debian.sh")], capture_output=True,
-                                    text=True, timeout=BUILD_LIMIT,
+            ids = {name: os.path.join(d, name) for name in ("subuid", "subgid")}
+            for path in ids.values():
+                open(path, "w").close()
+            script = (f"mount --bind {ids['subuid']} /etc/subuid && "
+                      f"mount --bind {ids['subgid']} /etc/subgid && exec {src}/debian.sh --source")
+            result = subprocess.run(["unshare", "--mount", "--propagation", "private",
+                                     "sh", "-c", script], capture_output=True, text=True,
+                                    timeout=BUILD_LIMIT,
                                     env=dict(os.environ, TWOFIRES_DEBIAN_MIRROR="http://127.0.0.1:9/debian"))
-            figure(f"./debian.sh without the archive: status {result.returncode}: "
-                   f"{result.stderr.strip()}")
-            self.assertEqual(result.returncode, 1)
-            self.assertEqual(result.stdout, "")
-            self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
-            self.assertIn("cannot be reached", result.stderr)
-            self.assertEqual(sorted(os.listdir(os.path.join(src, "build-debian"))), ["chroots"])
+            figure(f"./debian.sh --source with no archive and no ids: status {result.returncode}: "
+                   f"{result.stdout.strip()} {result.stderr.strip()}")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertRegex(result.stdout.strip(), rf"^build-debian/source/twofires_{VERSION}-[^/]+\.dsc$")
+            self.assertTrue(os.path.exists(os.path.join(src, result.stdout.strip())))
+            for name, path in ids.items():
+                with open(path) as f:
+                    self.assertEqual(f.read(), "", f"--source gave ids in /etc/{name}")
 
     def test_ctrl_c_during_a_build_leaves_no_chroot_process_or_mount(self):
         with tempfile.TemporaryDirectory() as d:

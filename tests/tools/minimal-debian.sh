@@ -53,14 +53,9 @@ shift 2
 top=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
 
 if [ ! -e "$root/etc/debian_version" ]; then
-    # The archive and its security suites as this machine's apt reaches them.
-    sites=$(apt-get indextargets --format '$(SITE)' | sort -u)
-    archive=$(grep -v -- '-security$' <<<"$sites" | head -n 1)
-    security=$(grep -- '-security$' <<<"$sites" | head -n 1)
-    if [ -z "$archive" ] || [ -z "$security" ]; then
-        echo "minimal-debian.sh: apt names no archive and security archive here" >&2
-        exit 1
-    fi
+    # The archive and its security archive as this machine's apt names them.
+    archive=$("$top/scripts/debian-mirror.sh")
+    security=$("$top/scripts/debian-mirror.sh" security)
     mkdir -p "$root"
     mmdebstrap --variant=minbase --components=main "$release" "$root" \
         "deb $archive $release main" "deb $archive $release-updates main" \
