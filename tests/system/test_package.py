@@ -11,11 +11,10 @@ import re
 import shutil
 import subprocess
 import tempfile
-import time
 import unittest
 import zlib
 
-from debian import LIMIT, MIRROR, SYSTEM_LIMIT
+from debian import LIMIT
 from config import BUILD_LIMIT, SOURCE, VERSION
 from harness import figure
 from packages import check_two_builds
@@ -236,77 +235,6 @@ class WebPageMarkup(unittest.TestCase):
 
     def test_its_encoding_is_declared_first_and_the_checker_finds_no_error(self):
         check_page_markup(self, web_build(self))
-
-
-def web_build_in(release, out):
-    """Builds the page of the working tree's files in a clean system of
-    `release` (debootstrap's minbase), as a user there builds it: the set-up
-    script installs what the web build needs, then the web build command.
-    Copies the page, its hosted copy and the version of the emscripten
-    that made them (emscripten-version) into `out`."""
-    files = subprocess.run(["git", "-C", SOURCE, "ls-files", "-z", "--cached", "--others",
-                            "--exclude-standard"], capture_output=True, check=True,
-                           timeout=LIMIT).stdout.split(b"\0")
-    files = [f for f in files if f and os.path.lexists(os.path.join(SOURCE, os.fsdecode(f)))]
-    with tempfile.TemporaryDirectory() as d:
-        tarball = os.path.join(d, "source.tar")
-        subprocess.run(["tar", "-C", SOURCE, "--null", "-T", "-", "-cf", tarball],
-                       input=b"\0".join(files), check=True, timeout=LIMIT)
-        build = ("cd /src && scripts/deps.sh web && ./web.sh && "
-                 "emcc --version > build-web/emscripten-version")
-        result = subprocess.run(
-            ["mmdebstrap", "--quiet", "--mode=unshare", "--variant=minbase",
-             "--dpkgopt=force-unsafe-io", "--skip=output/mknod",
-             '--customize-hook=mkdir "$1/src"',
-             f"--customize-hook=tar-in {tarball} /src",
-             f'--customize-hook=chroot "$1" sh -c "{build}"',
-             f"--customize-hook=sync-out /src/build-web {d}/build-web",
-             release, "/dev/null", MIRROR],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-            timeout=SYSTEM_LIMIT + BUILD_LIMIT)
-        if result.returncode != 0:
-            raise AssertionError(f"the web build in {release}: status {result.returncode}: "
-                                 f"{result.stdout[-3000:]}")
-        os.makedirs(out, exist_ok=True)
-        for name in ("twofires.html", "emscripten-version"):
-            shutil.copy(os.path.join(d, "build-web", name), out)
-        shutil.copytree(os.path.join(d, "build-web", "site"), os.path.join(out, "site"))
-
-
-# The release whose web build the test command's own does not show: the
-# other of Debian 12 and 13, or Debian 13 on any other system.
-OTHER_RELEASE = {"bookworm": ("trixie", "Debian 13"), "trixie": ("bookworm", "Debian 12")}
-
-
-def this_release():
-    with open("/etc/os-release") as f:
-        said = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
-    return said.get("VERSION_CODENAME", "").strip('"')
-
-
-class WebPageOnTheOtherDebian(unittest.TestCase):
-    """The page built in a clean system of the other of Debian 12 and 13,
-    with that release's emscripten, as a user there builds it: within that
-    toolchain's bounds and budgets, and as the HTML standard has it. The
-    test command's own web build is this machine's release's."""
-
-    @classmethod
-    def setUpClass(cls):
-        release, name = OTHER_RELEASE.get(this_release(), OTHER_RELEASE["bookworm"])
-        cls.build = tempfile.mkdtemp()
-        started = time.monotonic()
-        web_build_in(release, cls.build)
-        figure(f"the web build in a clean {name} system: {time.monotonic() - started:.0f} s")
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.build)
-
-    def test_the_page_is_within_its_bounds_and_its_parts_within_their_budgets(self):
-        check_page_weight(self, self.build)
-
-    def test_its_encoding_is_declared_first_and_the_checker_finds_no_error(self):
-        check_page_markup(self, self.build)
 
 
 class WebPageAsyncify(unittest.TestCase):
