@@ -154,28 +154,37 @@ export TMPDIR=$tmp
 # Each build in a process group of its own, which the clean-up stops whole.
 set -m
 
-# The source package: the upstream tarball of every file of the tree that
-# git keeps or would keep (the debian folder apart), in a fixed order with
-# fixed owners and times, so that the same tree gives the same bytes; and
-# the Debian part made by dpkg-source.
-version=$(dpkg-parsechangelog -S Version)
-upstream=${version%-*}
-epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || dpkg-parsechangelog -S Timestamp)}
+# The source package, of the commit alone (HEAD): its upstream tarball
+# (scripts/tarball.sh, the same bytes as uscan makes of a release), and the
+# Debian part, the commit's debian folder, made by dpkg-source. A
+# snapshot's (a commit after a release) has a changelog entry of its own,
+# made by dch at the commit's time, so that the same commit gives the same
+# bytes.
+commit=$(git rev-parse HEAD)
+upstream=$(scripts/version.sh "$commit")
+if [ -n "$(git status --porcelain --untracked-files=normal)" ]; then
+    echo "debian.sh: the packages are of commit ${commit:0:7} ($upstream); the working tree's changes are not in them" >&2
+fi
 src="$out/source"
 rm -rf "$src"
 mkdir -p "$src"
-git ls-files -z --cached --others --exclude-standard -- . ':!debian' |
-    while IFS= read -r -d '' file; do
-        [ -e "$file" ] && printf '%s\0' "$file"
-    done |
-    tar --null -T - --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner \
-        --mode='u+rw,go=rX' --format=gnu --transform="s,^,twofires-$upstream/," -cf - |
-    gzip -9n >"$src/twofires_$upstream.orig.tar.gz"
+tarball=$(scripts/tarball.sh "$src" "$commit")
+mv "$tarball" "$src/twofires_$upstream.orig.tar.gz"
 tar -xzf "$src/twofires_$upstream.orig.tar.gz" -C "$src"
-git ls-files -z --cached --others --exclude-standard -- debian |
-    while IFS= read -r -d '' file; do
-        [ -e "$file" ] && printf '%s\0' "$file"
-    done | tar --null -T - -cf - | tar -xf - -C "$src/twofires-$upstream"
+git archive --format=tar --prefix=debian/ "$commit:debian" | tar -xf - -C "$src/twofires-$upstream"
+version=$(dpkg-parsechangelog -l "$src/twofires-$upstream/debian/changelog" -S Version)
+if [ "${version%-*}" != "$upstream" ]; then
+    # A snapshot: its entry says which commit it is, and is by the
+    # maintainer of the last.
+    maintainer=$(dpkg-parsechangelog -l "$src/twofires-$upstream/debian/changelog" -S Maintainer)
+    name=${maintainer% <*} email=${maintainer##* <}
+    made=$(TZ=UTC git show -s --format=%cd --date=format-local:'%Y-%m-%d %H:%M:%S' "$commit")
+    version=$upstream-1
+    (cd "$src/twofires-$upstream" &&
+        TZ=UTC DEBFULLNAME=$name DEBEMAIL=${email%>} faketime "$made" \
+            dch --newversion "$version" --distribution UNRELEASED --no-auto-nmu \
+                "Snapshot of upstream commit $commit." >/dev/null)
+fi
 (cd "$src" && dpkg-source -b "twofires-$upstream" >/dev/null)
 rm -rf "${src:?}/twofires-$upstream"
 dsc="$src/twofires_$version.dsc"

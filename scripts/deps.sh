@@ -71,6 +71,11 @@ needs_git() {
 needs_debian_source() {
     need "dpkg-source" \
          'have dpkg-source && have dpkg-parsechangelog' "dpkg-dev"
+    # A snapshot's changelog entry, written at its commit's time.
+    need "dch" \
+         'have dch' "devscripts"
+    need "faketime" \
+         'have faketime' "faketime"
 }
 needs_debian() {
     needs_debian_source
@@ -193,6 +198,12 @@ needs_debian_qa() {
     need "apt-ftparchive" \
          'have apt-ftparchive' "apt-utils"
     needs_diffoscope
+    # uscan, which finds a release by debian/watch, and what checks a
+    # release tag's signature.
+    need "uscan" \
+         'have uscan' "devscripts"
+    need "gpg and gpgv" \
+         'have gpg && have gpgv && have gpgconf' "gnupg gpgv"
 }
 # What two builds that differ are compared with.
 needs_diffoscope() {

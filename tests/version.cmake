@@ -2,7 +2,7 @@
 # alone, whose first line is "twofires VERSION, YYYY-MM-DD"; the build takes
 # the version from there. The files that must say them too, in their own
 # formats, are checked against it here: the Debian changelog's upstream
-# version, the AppStream metainfo's last release, and the man page's
+# version (below a snapshot's entry, where there is one), the AppStream metainfo's last release, and the man page's
 # version and month.
 # Usage: cmake -DSOURCE=DIR -P version.cmake
 file(STRINGS ${SOURCE}/CHANGELOG first LIMIT_COUNT 1)
@@ -27,9 +27,16 @@ function(expect file line wanted)
   endif()
 endfunction()
 
-file(STRINGS ${SOURCE}/debian/changelog line LIMIT_COUNT 1)
-string(REGEX MATCH "^twofires \\(([^-)]*)" _ "${line}")
-expect(debian/changelog "${CMAKE_MATCH_1}" "${version}")
+# A snapshot's source package has an entry of its own above the release's.
+file(STRINGS ${SOURCE}/debian/changelog entries REGEX "^twofires \\(")
+foreach(line ${entries})
+  string(REGEX MATCH "^twofires \\(([^-)]*)" _ "${line}")
+  set(upstream "${CMAKE_MATCH_1}")
+  if(NOT upstream MATCHES "^${version}\\+git[0-9]+\\.[0-9a-f]+$")
+    break()
+  endif()
+endforeach()
+expect(debian/changelog "${upstream}" "${version}")
 
 file(STRINGS ${SOURCE}/data/invalid.twofires.twofires.metainfo.xml line REGEX "<release " LIMIT_COUNT 1)
 string(STRIP "${line}" line)

@@ -11,7 +11,7 @@
 # and the installer keeps none.
 
 # The version as Windows spells it: four numbers.
-set(TWOFIRES_VERSION_DOTS "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
+set(TWOFIRES_VERSION_DOTS ${twofires_version_windows})
 string(REPLACE "." "," TWOFIRES_VERSION_COMMAS "${TWOFIRES_VERSION_DOTS}")
 
 # The icon, from the same pictures as the Linux one; the largest two are
@@ -60,10 +60,10 @@ install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt
 
 set(CPACK_GENERATOR ZIP NSIS)
 set(CPACK_PACKAGE_NAME twofires)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${twofires_version})
 set(CPACK_PACKAGE_VENDOR "${TWOFIRES_PUBLISHER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${TWOFIRES_SUMMARY}")
-set(CPACK_PACKAGE_FILE_NAME twofires-${PROJECT_VERSION}-win64)
+set(CPACK_PACKAGE_FILE_NAME twofires-${twofires_version}-win64)
 # What the installer's script takes from here.
 set(CPACK_TWOFIRES_ICO ${TWOFIRES_ICO})
 set(CPACK_TWOFIRES_VERSION_DOTS ${TWOFIRES_VERSION_DOTS})

@@ -3,6 +3,7 @@ ctest's environment), and the limits that the tests give the tools they
 run."""
 import os
 import shlex
+import subprocess
 import tempfile
 
 BINARY = os.environ.get("TWOFIRES", "build/twofires")
@@ -23,7 +24,11 @@ TOOL_LIMIT = 30
 BUILD_LIMIT = 1200
 # The project's own folder.
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-# The version of the builds under test: the last release's, the first line
-# of CHANGELOG ("twofires VERSION, YYYY-MM-DD"), as the build takes it.
-with open(os.path.join(SOURCE, "CHANGELOG"), encoding="utf-8") as _f:
-    VERSION = os.environ.get("TWOFIRES_VERSION") or _f.readline().split()[1].rstrip(",")
+# The version of the builds under test, as the build gives it: the
+# commit's (scripts/version.sh), the last release's (the first line of
+# CHANGELOG, "twofires VERSION, YYYY-MM-DD") or a snapshot after it.
+# RELEASE is the release's three numbers.
+VERSION = os.environ.get("TWOFIRES_VERSION") or subprocess.run(
+    [os.path.join(SOURCE, "scripts", "version.sh")], capture_output=True, text=True,
+    check=True).stdout.strip()
+RELEASE = VERSION.split("+")[0]

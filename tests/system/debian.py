@@ -4,6 +4,7 @@ protections, its contents, and the installed program started from a
 temporary root; and the systems of another architecture that mmdebstrap
 makes, where a package's program runs under qemu."""
 import glob
+import gzip
 import os
 import re
 import shutil
@@ -160,6 +161,15 @@ class PackageChecks:
     def tearDownClass(cls):
         shutil.rmtree(cls.root)
         shutil.rmtree(cls.debug)
+
+    def test_the_package_and_its_man_page_name_the_commits_version(self):
+        version = field(self.DEB, "Version")
+        figure(f"the package's version: {version}")
+        self.assertEqual(version.rsplit("-", 1)[0], config.VERSION)
+        with gzip.open(os.path.join(self.root, "usr/share/man/man6/twofires.6.gz"), "rt") as f:
+            heading = [line for line in f if line.startswith(".TH ")]
+        self.assertEqual(len(heading), 1)
+        self.assertIn(f'"twofires {config.VERSION}"', heading[0])
 
     def test_what_it_depends_on(self):
         depends = field(self.DEB, "Depends")

@@ -418,6 +418,9 @@ class Faults(unittest.TestCase):
         with tempfile.TemporaryDirectory() as d:
             src = os.path.join(d, "src")
             clone(src)
+            # A file of the working tree's, never committed.
+            with open(os.path.join(src, "stray.txt"), "w") as f:
+                f.write("not committed\n")
             ids = {name: os.path.join(d, name) for name in ("subuid", "subgid")}
             for path in ids.values():
                 open(path, "w").close()
@@ -435,6 +438,18 @@ class Faults(unittest.TestCase):
             for name, path in ids.items():
                 with open(path) as f:
                     self.assertEqual(f.read(), "", f"--source gave ids in /etc/{name}")
+            # The orig tarball is the commit's upstream tarball, the same
+            # bytes, without the stray file; and the script says so.
+            self.assertIn("the working tree's changes are not in them", result.stderr)
+            ours = subprocess.run([os.path.join(src, "scripts", "tarball.sh"),
+                                   os.path.join(d, "ours")], capture_output=True, text=True,
+                                  check=True, timeout=LIMIT).stdout.strip()
+            orig = os.path.join(src, "build-debian", "source", f"twofires_{VERSION}.orig.tar.gz")
+            with open(orig, "rb") as a, open(ours, "rb") as b:
+                self.assertEqual(a.read(), b.read())
+            listed = subprocess.run(["tar", "-tzf", orig], capture_output=True, text=True,
+                                    check=True, timeout=LIMIT).stdout.split()
+            self.assertFalse([n for n in listed if n.endswith("/stray.txt")])
 
     def test_ctrl_c_during_a_build_leaves_no_chroot_process_or_mount(self):
         with tempfile.TemporaryDirectory() as d:

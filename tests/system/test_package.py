@@ -236,6 +236,14 @@ class WebPageMarkup(unittest.TestCase):
     def test_its_encoding_is_declared_first_and_the_checker_finds_no_error(self):
         check_page_markup(self, web_build(self))
 
+    def test_the_page_and_its_hosted_copy_name_the_commits_version(self):
+        build = web_build(self)
+        for page in ("twofires.html", os.path.join("site", "index.html")):
+            with open(os.path.join(build, page), encoding="utf-8") as f:
+                head = f.read(2048)
+            with self.subTest(page=page):
+                self.assertIn(f"Two Fires {VERSION}: ", head)
+
 
 class WebPageAsyncify(unittest.TestCase):
     """What ASYNCIFY instruments in the page, as its own link, run again

@@ -19,7 +19,7 @@ import pefile
 from Xlib import X
 
 import config
-from config import VERSION
+from config import RELEASE, VERSION
 import harness
 import wine
 from harness import (BLANK, FAKE_SEED, HEIGHT, WIDTH, check_colours_and_shapes, check_enter_held,
@@ -254,7 +254,13 @@ class Resources(unittest.TestCase):
         fixed = self.pe.VS_FIXEDFILEINFO[0]
         numbers = [fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF,
                    fixed.FileVersionLS >> 16, fixed.FileVersionLS & 0xFFFF]
-        self.assertEqual(numbers, [int(n) for n in VERSION.split(".")] + [0])
+        # A release's fourth number is 0; a snapshot's counts the commits
+        # since its release, so that it sorts after it.
+        self.assertEqual(numbers[:3], [int(n) for n in RELEASE.split(".")])
+        if VERSION == RELEASE:
+            self.assertEqual(numbers[3], 0)
+        else:
+            self.assertGreater(numbers[3], 0)
 
     def test_the_manifest_runs_it_as_invoker_unaware_of_scale(self):
         manifests = self.resource(pefile.RESOURCE_TYPE["RT_MANIFEST"])
@@ -264,7 +270,11 @@ class Resources(unittest.TestCase):
               "c": "urn:schemas-microsoft-com:compatibility.v1",
               "s5": "http://schemas.microsoft.com/SMI/2005/WindowsSettings",
               "s16": "http://schemas.microsoft.com/SMI/2016/WindowsSettings"}
-        self.assertEqual(root.find("v1:assemblyIdentity", ns).get("version"), VERSION + ".0")
+        fixed = self.pe.VS_FIXEDFILEINFO[0]
+        numbers = [fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF,
+                   fixed.FileVersionLS >> 16, fixed.FileVersionLS & 0xFFFF]
+        self.assertEqual(root.find("v1:assemblyIdentity", ns).get("version"),
+                         ".".join(map(str, numbers)))
         level = root.find(".//v3:requestedExecutionLevel", ns)
         self.assertEqual(level.get("level"), "asInvoker")
         systems = {e.get("Id") for e in root.findall(".//c:supportedOS", ns)}
