@@ -183,7 +183,7 @@ class PackageChecks:
         have any."""
 
     def test_the_binary_has_every_protection_debian_builds_with(self):
-        binary = os.path.join(self.root, "usr/bin/twofires")
+        binary = os.path.join(self.root, "usr/games/twofires")
         result = subprocess.run(["hardening-check", binary], capture_output=True, text=True,
                                 timeout=LIMIT)
         lines = [line.strip() for line in result.stdout.splitlines()[1:]]
@@ -235,12 +235,24 @@ class PackageChecks:
         metainfo = os.path.join(self.root, METAINFO)
         # The screenshot's address is not fetched: it is the project's
         # own, and this machine reaches no web site.
-        result = subprocess.run(["appstreamcli", "validate", "--no-net", "--no-color",
-                                 metainfo], capture_output=True, text=True, timeout=LIMIT)
-        notes = [x for x in result.stdout.splitlines() if x[:2] in ("E:", "W:", "I:")]
-        figure(f"appstreamcli validate: status {result.returncode}; {notes}")
+        result = subprocess.run(["appstreamcli", "validate", "--pedantic", "--no-net",
+                                 "--no-color", metainfo], capture_output=True, text=True,
+                                timeout=LIMIT)
+        said = subprocess.run(["appstreamcli", "--version"], capture_output=True, text=True,
+                              timeout=LIMIT).stdout
+        validator = tuple(int(n) for n in re.search(r"(\d+)\.(\d+)", said).groups())
+        notes = [x for x in result.stdout.splitlines() if x[1:3] == ": "]
+        figure(f"appstreamcli {'.'.join(map(str, validator))} validate --pedantic: "
+               f"status {result.returncode}; {notes}")
         self.assertEqual(result.returncode, 0, result.stdout)
-        self.assertFalse([x for x in notes if x.startswith("E:")], result.stdout)
+        if validator >= (1, 0):
+            # Debian 13's and later: not even a pedantic note.
+            self.assertEqual(notes, [], result.stdout)
+        else:
+            # Debian 12's knows neither AppStream 1.0's <developer> nor
+            # that invalid. is a domain: two notes, and nothing else.
+            self.assertEqual({re.sub(r":\d+:", ":", x).split(" ")[2] for x in notes} -
+                             {"unknown-tag", "cid-maybe-not-rdns"}, set(), result.stdout)
         with open(metainfo) as f:
             text = f.read()
         for part in ("<name>", "<summary>", "<description>", "<screenshot",
@@ -259,7 +271,7 @@ class PackageChecks:
         self.assertIn("Permission is hereby granted, free of charge", text)
 
     def test_installed_program_runs_and_ends_on_esc(self):
-        binary = os.path.join(self.root, "usr/bin/twofires")
+        binary = os.path.join(self.root, "usr/games/twofires")
         self.assertTrue(os.access(binary, os.X_OK))
 
         page = os.path.join(self.root, "usr/share/man/man6/twofires.6.gz")

@@ -3,11 +3,12 @@ its own: lintian on the source package and on every binary package; the
 package checks of every build (its protections, its contents, Depends, the
 installed program started); the unit tests that each cross build ran under
 qemu-user; autopkgtest in clean testbeds of Debian 12 and 13, which runs the
-window tests against the installed /usr/bin/twofires; piuparts on Debian 12
+window tests against the installed /usr/games/twofires; piuparts on Debian 12
 and 13, and the upgrade of a Debian 12 system with the package to Debian
 13; reprotest on the source package; and the web page built in a clean
 system of the other release, with that release's emscripten."""
 import glob
+import json
 import os
 import re
 import shutil
@@ -73,6 +74,28 @@ def run(test, what, args, timeout=QA_LIMIT, **kwargs):
     return result.stdout + result.stderr
 
 
+def lintian_suppressed():
+    """The lintian tags that are true of these packages and no fault of
+    theirs: the packages are handed out outside Debian, where no bug of
+    Debian's asks for them (the first upload to Debian closes the bug that
+    files the intent to package it, ITP); and a lintian older than the
+    packages' Debian Policy (Debian 12's knows 4.6.2 at most) cannot check
+    them against it, which the newer one (Debian 13's) does."""
+    tags = ["initial-upload-closes-no-bugs"]
+    with open(os.path.join(SOURCE, "debian", "control")) as f:
+        standards = re.search(r"^Standards-Version: (\S+)", f.read(), re.M).group(1)
+    with open("/usr/share/lintian/data/debian-policy/releases.json") as f:
+        known = {r["version"] for r in json.load(f)["releases"]}
+    # Policy's 4.7.2.0 is a Standards-Version of 4.7.2.
+    known |= {v[:-2] for v in known if v.endswith(".0")}
+    if standards not in known:
+        tags.append("newer-standards-version")
+    return tags
+
+
+SUPPRESSED = lintian_suppressed()
+
+
 class Lintian(unittest.TestCase):
     def test_no_error_warning_or_pedantic_tag_on_the_source_or_any_binary_package(self):
         # A release at a time: lintian checks a package of a given name,
@@ -83,7 +106,8 @@ class Lintian(unittest.TestCase):
                 self.assertTrue(debs, f"no {release} build in {OUT}")
                 out = run(self, f"lintian on the source and the {len(debs)} {release} packages",
                           ["lintian", "--pedantic", "--display-info", "--fail-on",
-                           "error,warning,pedantic", source_package(), *debs])
+                           "error,warning,pedantic", "--suppress-tags", ",".join(SUPPRESSED),
+                           source_package(), *debs])
                 tags = [line for line in out.splitlines() if re.match(r"[EWIPX]: ", line)]
                 figure(f"lintian, {release}: {len(tags)} tags {tags}")
                 self.assertFalse([t for t in tags if t[0] in "EWP"], out)
