@@ -277,7 +277,9 @@ class Piuparts(unittest.TestCase):
                 one_package(build_dir("trixie", NATIVE), NATIVE),
                 [f"--bindmount={repo}", f"--extra-repo=deb [trusted=yes] file://{repo} ./"])
             self.assertIn("PASS: Upgrading between Debian distributions.", out)
-            self.assertRegex(out, r"Unpacking twofires \(1\.0\.0-1\) over \(1\.0\.0-1\)")
+            # Both releases' packages have the commit's version.
+            version = re.escape(field(one_package(build_dir("trixie", NATIVE), NATIVE), "Version"))
+            self.assertRegex(out, rf"Unpacking twofires \({version}\) over \({version}\)")
         finally:
             shutil.rmtree(repo, ignore_errors=True)
 

@@ -145,7 +145,7 @@ class Tarball(unittest.TestCase):
             figure(f"the upstream tarball of a snapshot: {len(files)} files, "
                    f"{os.path.getsize(tarball)} bytes")
             self.assertEqual(files, sorted(f for f in committed if not f.startswith("debian/")))
-            self.assertTrue(all(n.startswith(top) for n in got))
+            self.assertEqual([n for n in got if not (n + "/").startswith(top)], [])
             self.assertEqual(got[top + "README.md"],
                              sh(["git", "-C", repo, "show", f"{after}:README.md"]).stdout.encode())
 
@@ -161,7 +161,10 @@ class Tarball(unittest.TestCase):
             made = [sh([os.path.join(repo, "scripts", "tarball.sh"), os.path.join(d, name),
                         released], cwd=repo).stdout.strip()
                     for repo, name in ((first, "out-a"), (second, "out-b"))]
-            data = [open(path, "rb").read() for path in made]
+            data = []
+            for path in made:
+                with open(path, "rb") as f:
+                    data.append(f.read())
             self.assertEqual(os.path.basename(made[0]), f"twofires-{RELEASE}.tar.gz")
             self.assertEqual(data[0], data[1])
 
