@@ -25,10 +25,15 @@ BUILD_LIMIT = 1200
 # The project's own folder.
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 # The version of the builds under test, as the build gives it: the
-# commit's (scripts/version.sh), the last release's (the first line of
-# CHANGELOG, "twofires VERSION, YYYY-MM-DD") or a snapshot after it.
+# commit's in a git checkout (scripts/version.sh), the last release's or a
+# snapshot after it; in a source package without the history, the
+# release's, the first line of CHANGELOG ("twofires VERSION, YYYY-MM-DD").
 # RELEASE is the release's three numbers.
-VERSION = os.environ.get("TWOFIRES_VERSION") or subprocess.run(
-    [os.path.join(SOURCE, "scripts", "version.sh")], capture_output=True, text=True,
-    check=True).stdout.strip()
+VERSION = os.environ.get("TWOFIRES_VERSION")
+if not VERSION and os.path.exists(os.path.join(SOURCE, ".git")):
+    VERSION = subprocess.run([os.path.join(SOURCE, "scripts", "version.sh")],
+                             capture_output=True, text=True, check=True).stdout.strip()
+if not VERSION:
+    with open(os.path.join(SOURCE, "CHANGELOG"), encoding="utf-8") as _f:
+        VERSION = _f.readline().split()[1].rstrip(",")
 RELEASE = VERSION.split("+")[0]

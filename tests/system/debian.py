@@ -245,14 +245,15 @@ class PackageChecks:
         figure(f"appstreamcli {'.'.join(map(str, validator))} validate --pedantic: "
                f"status {result.returncode}; {notes}")
         self.assertEqual(result.returncode, 0, result.stdout)
-        if validator >= (1, 0):
-            # Debian 13's and later: not even a pedantic note.
-            self.assertEqual(notes, [], result.stdout)
-        else:
-            # Debian 12's knows neither AppStream 1.0's <developer> nor
-            # that invalid. is a domain: two notes, and nothing else.
-            self.assertEqual({re.sub(r":\d+:", ":", x).split(" ")[2] for x in notes} -
-                             {"unknown-tag", "cid-maybe-not-rdns"}, set(), result.stdout)
+        # The notes that are true of the metainfo and no fault of it: its
+        # id is the project's domain reversed, and the domain is the
+        # reserved twofires.invalid, whose top level no validator knows;
+        # and Debian 12's validator does not know AppStream 1.0's
+        # <developer>, which Debian 13's wants in place of <developer_name>.
+        known = {"cid-maybe-not-rdns invalid.twofires.twofires"}
+        if validator < (1, 0):
+            known.add("unknown-tag developer")
+        self.assertEqual({x.split(": ", 2)[2] for x in notes} - known, set(), result.stdout)
         with open(metainfo) as f:
             text = f.read()
         for part in ("<name>", "<summary>", "<description>", "<screenshot",

@@ -459,7 +459,7 @@ class Faults(unittest.TestCase):
             figure(f"./debian.sh --source with no archive and no ids: status {result.returncode}: "
                    f"{result.stdout.strip()} {result.stderr.strip()}")
             self.assertEqual(result.returncode, 0, result.stderr)
-            self.assertRegex(result.stdout.strip(), rf"^build-debian/source/twofires_{VERSION}-[^/]+\.dsc$")
+            self.assertRegex(result.stdout.strip(), rf"^build-debian/source/twofires_{re.escape(VERSION)}-[^/]+\.dsc$")
             self.assertTrue(os.path.exists(os.path.join(src, result.stdout.strip())))
             for name, path in ids.items():
                 with open(path) as f:
