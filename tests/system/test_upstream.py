@@ -3,6 +3,7 @@ builds as (scripts/version.sh), the upstream tarball made from the commit
 alone (scripts/tarball.sh), and uscan finding a release with debian/watch,
 with and without an OpenPGP signature on its tag. Each works on a clone of
 the project with commits of the test's own."""
+import hashlib
 import io
 import os
 import re
@@ -161,12 +162,13 @@ class Tarball(unittest.TestCase):
             made = [sh([os.path.join(repo, "scripts", "tarball.sh"), os.path.join(d, name),
                         released], cwd=repo).stdout.strip()
                     for repo, name in ((first, "out-a"), (second, "out-b"))]
-            data = []
+            sums = []
             for path in made:
                 with open(path, "rb") as f:
-                    data.append(f.read())
+                    sums.append(hashlib.sha256(f.read()).hexdigest())
+            figure(f"the upstream tarball of a release from two clones: sha256 {sums}")
             self.assertEqual(os.path.basename(made[0]), f"twofires-{RELEASE}.tar.gz")
-            self.assertEqual(data[0], data[1])
+            self.assertEqual(sums[0], sums[1], "the two clones' tarballs differ")
 
 
 def watch_for(repo, pkg, pgpmode=None):
