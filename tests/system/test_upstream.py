@@ -65,7 +65,10 @@ def compare(a, op, b):
     return subprocess.run(["dpkg", "--compare-versions", a, op, b], timeout=LIMIT).returncode == 0
 
 
-class Versions(unittest.TestCase):
+class OnAReleaseClone(unittest.TestCase):
+    """Tests on one clone with a release of the test's own (release_clone),
+    in a temporary folder of the class's."""
+
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory()
@@ -75,6 +78,9 @@ class Versions(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.tmp.cleanup()
+
+
+class Versions(OnAReleaseClone):
 
     def test_the_release_commit_is_the_release_and_a_later_one_a_snapshot_of_it(self):
         said = {c: version(self.repo, c).stdout.strip() for c in (self.released, self.after)}
@@ -197,12 +203,10 @@ def uscan(pkg, out):
                "--destdir", out], cwd=pkg, check=False)
 
 
-class Uscan(unittest.TestCase):
+class Uscan(OnAReleaseClone):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory()
-        cls.repo = os.path.join(cls.tmp.name, "repo")
-        cls.released, cls.after = release_clone(cls.repo)
+        super().setUpClass()
         # The packaging of the release: its changelog names the release.
         changelog = os.path.join(cls.repo, "debian", "changelog")
         sh(["dch", "--changelog", changelog, "--newversion", f"{RELEASE}-1",
@@ -211,10 +215,6 @@ class Uscan(unittest.TestCase):
         git(cls.repo, "commit", "-qam", "Package the release")
         cls.tarball = sh([os.path.join(cls.repo, "scripts", "tarball.sh"),
                           os.path.join(cls.tmp.name, "ours"), cls.released]).stdout.strip()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.tmp.cleanup()
 
     def setUp(self):
         self.d = tempfile.mkdtemp(dir=self.tmp.name)
