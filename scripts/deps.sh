@@ -65,9 +65,7 @@ needs_git() {
     need "git" \
          'have git' "git"
 }
-# Debian's package builder and its clean chroots, and qemu-user, through
-# which a cross build runs what it builds.
-# The source package, made from the tree.
+# The source package, made from the commit.
 needs_debian_source() {
     need "dpkg-source" \
          'have dpkg-source && have dpkg-parsechangelog' "dpkg-dev"
@@ -77,6 +75,8 @@ needs_debian_source() {
     need "faketime" \
          'have faketime' "faketime"
 }
+# Debian's package builder and its clean chroots, and qemu-user, through
+# which a cross build runs what it builds.
 needs_debian() {
     needs_debian_source
     need "sbuild" \

@@ -2,8 +2,8 @@
 # alone, whose first line is "twofires VERSION, YYYY-MM-DD"; the build takes
 # the version from there. The files that must say them too, in their own
 # formats, are checked against it here: the Debian changelog's upstream
-# version (below a snapshot's entry, where there is one), the AppStream metainfo's last release, and the man page's
-# version and month.
+# version (below a snapshot's entry, where there is one), the AppStream
+# metainfo's last release, and the man page's version and month.
 # Usage: cmake -DSOURCE=DIR -P version.cmake
 file(STRINGS ${SOURCE}/CHANGELOG first LIMIT_COUNT 1)
 if(NOT first MATCHES "^twofires ([0-9]+\\.[0-9]+\\.[0-9]+), ([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")

@@ -304,15 +304,26 @@ class Reprotest(unittest.TestCase):
             subprocess.run([*as_root(), "rm", "-rf", store, work], timeout=LIMIT)
 
 
+def working_tree_tar(tarball):
+    """Writes the files of the working tree that git keeps or would keep,
+    as they are now, into the tar file `tarball`."""
+    files = subprocess.run(["git", "-C", SOURCE, "ls-files", "-z", "--cached", "--others",
+                            "--exclude-standard"], capture_output=True, check=True,
+                           timeout=LIMIT).stdout.split(b"\0")
+    # A file that git keeps and the tree has deleted is left out.
+    files = [f for f in files if f and os.path.lexists(os.path.join(SOURCE, os.fsdecode(f)))]
+    subprocess.run(["tar", "-C", SOURCE, "--null", "-T", "-", "-cf", tarball],
+                   input=b"\0".join(files), check=True, timeout=LIMIT)
+
+
 def clone(into):
     """A clone of the source's commit with the working tree's files, and the
     test command's chroots shared, so that nothing is downloaded again."""
     subprocess.run(["git", "clone", "-q", SOURCE, into], check=True, timeout=LIMIT)
-    files = subprocess.run(["git", "-C", SOURCE, "ls-files", "-z", "--cached", "--others",
-                            "--exclude-standard"], capture_output=True, check=True).stdout
-    tar = subprocess.run(["tar", "--null", "-T", "-", "--ignore-failed-read", "-cf", "-"],
-                         cwd=SOURCE, input=files, capture_output=True, timeout=LIMIT).stdout
-    subprocess.run(["tar", "-xf", "-", "-C", into], input=tar, check=True, timeout=LIMIT)
+    tarball = into + ".tar"
+    working_tree_tar(tarball)
+    subprocess.run(["tar", "-xf", tarball, "-C", into], check=True, timeout=LIMIT)
+    os.remove(tarball)
     os.makedirs(os.path.join(into, "build-debian"))
     os.symlink(os.path.join(OUT, "chroots"), os.path.join(into, "build-debian", "chroots"))
 
@@ -328,14 +339,9 @@ def web_build_in(release, out):
     script installs what the web build needs, then the web build command.
     Copies the page, its hosted copy and the version of the emscripten
     that made them (emscripten-version) into `out`."""
-    files = subprocess.run(["git", "-C", SOURCE, "ls-files", "-z", "--cached", "--others",
-                            "--exclude-standard"], capture_output=True, check=True,
-                           timeout=LIMIT).stdout.split(b"\0")
-    files = [f for f in files if f and os.path.lexists(os.path.join(SOURCE, os.fsdecode(f)))]
     with tempfile.TemporaryDirectory() as d:
         tarball = os.path.join(d, "source.tar")
-        subprocess.run(["tar", "-C", SOURCE, "--null", "-T", "-", "-cf", tarball],
-                       input=b"\0".join(files), check=True, timeout=LIMIT)
+        working_tree_tar(tarball)
         build = ("cd /src && scripts/deps.sh web && ./web.sh && "
                  "emcc --version > build-web/emscripten-version")
         result = subprocess.run(
