@@ -187,6 +187,8 @@ if [ "${version%-*}" != "$upstream" ]; then
 fi
 (cd "$src" && dpkg-source -b "twofires-$upstream" >/dev/null)
 rm -rf "${src:?}/twofires-$upstream"
+# Each folder says which commit it was made from (.commit), for ./release.sh.
+echo "$commit" >"$src/.commit"
 dsc="$src/twofires_$version.dsc"
 echo "$dsc"
 $source_only && exit 0
@@ -261,6 +263,7 @@ build() {  # RELEASE ARCH
             --dist="$release" --build="$native" "${options[@]}" \
             --no-run-lintian --no-run-piuparts --no-run-autopkgtest --no-apt-distupgrade \
             --build-dir="$PWD/$dir" "$dsc" >"$dir/sbuild.out" 2>&1; then
+        echo "$commit" >"$dir/.commit"
         ls "$dir"/twofires_*.deb
     else
         local log

@@ -4,7 +4,8 @@
 # Sets: build (the program), unit (its unit tests), window (the program in
 # an X server), windows, web and debian (each platform's build), debian-source
 # (the Debian source package alone), wine, browsers, checker and debian-qa
-# (what runs or checks a platform's build), bench, and test (all of them:
+# (what runs or checks a platform's build), release (what ./release.sh
+# needs besides the platforms' builds), bench, and test (all of them:
 # every test). ./test.sh chooses the sets for the labels that it runs. Safe
 # to run again.
 #
@@ -210,6 +211,16 @@ needs_diffoscope() {
     need "diffoscope" \
          'have diffoscope' "diffoscope-minimal"
 }
+# A release: its download page written by node, its checksums signed by
+# gpg where a key is given.
+needs_release() {
+    need "node" \
+         'have node' "nodejs"
+    need "sha256sum" \
+         'have sha256sum' "coreutils"
+    need "gpg" \
+         'have gpg' "gnupg"
+}
 needs_bench() {
     need "Google Benchmark (pkg-config benchmark)" \
          'have pkg-config && pkg-config --exists benchmark' "libbenchmark-dev"
@@ -232,10 +243,11 @@ for set in "$@"; do
         debian-source) needs_git; needs_debian_source ;;
         debian-qa) needs_debian_qa ;;
         test) needs_build; needs_git; needs_unit; needs_window; needs_windows; needs_wine
-              needs_web; needs_browsers; needs_debian; needs_debian_qa ;;
+              needs_web; needs_browsers; needs_debian; needs_debian_qa; needs_release ;;
+        release) needs_git; needs_release ;;
         bench) needs_build; needs_bench; needs_web; needs_browsers ;;
         *) echo "deps.sh: unknown set '$set' (build, unit, window, windows, wine, web, browsers," \
-                "checker, debian, debian-source, debian-qa, bench or test)" >&2
+                "checker, debian, debian-source, debian-qa, release, bench or test)" >&2
            exit 2 ;;
     esac
 done
