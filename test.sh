@@ -18,6 +18,7 @@
 #   web          the web build in node and three browser engines
 #   debian       the Debian packages through Debian's QA tools
 #   arm          the arm64 package's program under emulation
+#   release      the release's files as a user downloads them, and installs
 # Other arguments go to both ctest runs as they are (for example -R NAME),
 # after everything is installed.
 set -euo pipefail
@@ -34,6 +35,7 @@ declare -A needs=(
     [web]="window web browsers"
     [debian]="window debian debian-qa checker"
     [arm]="window debian"
+    [release]="window windows wine web browsers debian debian-qa checker release"
 )
 
 # Plain label names, which select those labels and no other (ctest takes
@@ -112,6 +114,7 @@ fi
 # the tests that need none run.
 cmake -S . -B build -DTWOFIRES_TESTS=ON -DTWOFIRES_WINDOWS_BUILD="$PWD/build-win" \
     -DTWOFIRES_WEB_BUILD="$PWD/build-web" -DTWOFIRES_DEBIAN_BUILD="$PWD/build-debian" \
+    -DTWOFIRES_RELEASE_BUILD="$PWD/build-release" \
     "${python[@]}" >/dev/null
 cmake --build build "$jobs"
 if [ -n "$tools" ]; then

@@ -8,6 +8,8 @@
 #   tests/platform.sh testbeds  the clean Debian 12 and 13 systems that
 #                               autopkgtest and piuparts test the packages in
 #                               (build-debian/chroots, kept a week)
+#   tests/platform.sh release   the release, from the builds above where they
+#                               are of the commit (build-release)
 # The test command's ctest runs it first for the tests that need it
 # (tests/CMakeLists.txt); ./guards.sh runs it in its scratch copies.
 set -euo pipefail
@@ -47,7 +49,9 @@ case "${1:-}" in
         exec ./debian.sh --cross-tests ;;
     testbeds)
         exec /usr/bin/python3 tests/system/debian.py testbeds build-debian bookworm trixie ;;
+    release)
+        exec ./release.sh ;;
     *)
-        echo "usage: tests/platform.sh windows|web|debian|testbeds" >&2
+        echo "usage: tests/platform.sh windows|web|debian|testbeds|release" >&2
         exit 2 ;;
 esac

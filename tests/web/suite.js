@@ -188,6 +188,31 @@ async function checkRun(engine, page, got, seed) {
   return { seed, start: want[0].frame, frames: want.map((f) => f.frame) };
 }
 
+// The hosted copy in `root`, or in its folder `at`, on a host of its own
+// (an origin of its own: the browser keeps nothing of another test's
+// copy), opened and reloaded once, so that its service worker controls it.
+// The host and the page are the test's to close once they are given;
+// if the copy fails to start, they are closed here (a host left
+// listening would keep node from ever ending).
+async function hostedCopy(engine, root, at = '') {
+  const host = new Host(root);
+  await host.start();
+  let page = null;
+  try {
+    page = await engine.open(host.url + at, { observe: seeded(engine) });
+    await waitFor(page, `navigator.serviceWorker.ready.then(() => true)`, 10000,
+                  'the service worker to be active');
+    await page.reload();
+    assert.ok(await page.eval('navigator.serviceWorker.controller !== null'),
+              'no service worker controls the page after a reload');
+    return { host, page };
+  } catch (e) {
+    if (page) await page.close().catch(() => {});
+    await host.stop();
+    throw e;
+  }
+}
+
 function suite(name) {
   describe(`the page in ${name}`, { concurrency: false }, () => {
     let engine;
@@ -627,34 +652,9 @@ function suite(name) {
       }
     });
 
-    // The hosted copy, on a host of its own (an origin of its own: the
-    // browser keeps nothing of another test's copy), opened and reloaded
-    // once, so that its service worker controls it.
-    // The host and the page are the test's to close once they are given;
-    // if the copy fails to start, they are closed here (a host left
-    // listening would keep node from ever ending).
-    async function hostedCopy(root) {
-      const host = new Host(root);
-      await host.start();
-      let page = null;
-      try {
-        page = await engine.open(host.url, { observe: seeded(engine) });
-        await waitFor(page, `navigator.serviceWorker.ready.then(() => true)`, 10000,
-                      'the service worker to be active');
-        await page.reload();
-        assert.ok(await page.eval('navigator.serviceWorker.controller !== null'),
-                  'no service worker controls the page after a reload');
-        return { host, page };
-      } catch (e) {
-        if (page) await page.close().catch(() => {});
-        await host.stop();
-        throw e;
-      }
-    }
-
     test('the hosted copy: installable, kept by its service worker, and run without a connection, ' +
          'every picture a frame of the seeded run', async () => {
-      const { host, page } = await hostedCopy(SITE);
+      const { host, page } = await hostedCopy(engine, SITE);
       try {
         if (engine.name === 'chromium') {
           const cdp = await page.cdp();
@@ -724,7 +724,7 @@ function suite(name) {
         } finally {
           await page.close();
         }
-        const { host, page: hosted } = await hostedCopy(SITE);
+        const { host, page: hosted } = await hostedCopy(engine, SITE);
         try {
           await waitFor(hosted, running, 5000, 'the program to run in the hosted copy');
           await planted(hosted, other);
@@ -738,7 +738,7 @@ function suite(name) {
     });
 
     test('a new build put on the host runs within two reloads', async () => {
-      const { host, page } = await hostedCopy(SITE);
+      const { host, page } = await hostedCopy(engine, SITE);
       try {
         const isNew = `document.querySelector('meta[name="twofires-build"]') !== null`;
         assert.equal(await page.eval(isNew), false);
@@ -863,4 +863,5 @@ function suite(name) {
   });
 }
 
-module.exports = { suite, FAKE_SEED, expectedFrames };
+module.exports = { suite, FAKE_SEED, expectedFrames, hostedCopy, checkRun, seeded, pictures, violations,
+                   sleep };
