@@ -69,6 +69,8 @@ set(CPACK_TWOFIRES_ICO ${TWOFIRES_ICO})
 set(CPACK_TWOFIRES_VERSION_DOTS ${TWOFIRES_VERSION_DOTS})
 set(CPACK_TWOFIRES_COPYRIGHT "${TWOFIRES_COPYRIGHT}")
 set(CPACK_STRIP_FILES ON)
+# Stripped with no link time written into it, as the linker left it.
+set(CMAKE_STRIP ${PROJECT_SOURCE_DIR}/windows/strip.sh)
 # The installer's script is this project's own (NSIS.template.in here).
 list(APPEND CMAKE_MODULE_PATH ${PROJECT_SOURCE_DIR}/windows)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/windows/strip-zip.cmake)

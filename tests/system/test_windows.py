@@ -310,8 +310,11 @@ class Zip(unittest.TestCase):
             texts = {n[len(top):]: z.read(n) for n in names if n.endswith(".txt")}
             with open(wine.EXE, "rb") as f:
                 built = f.read()
-            # The packed program is the built one without its symbols.
-            self.assertLessEqual(len(z.read(top + "twofires.exe")), len(built))
+            # The packed program is the built one without its symbols, and
+            # with no link time either.
+            packed = pefile.PE(data=z.read(top + "twofires.exe"))
+            self.assertLessEqual(len(packed.__data__), len(built))
+            self.assertEqual(packed.FILE_HEADER.TimeDateStamp, 0)
         for name, text in texts.items():
             # Windows line ends throughout, and no markup left.
             self.assertNotIn(b"\n", text.replace(b"\r\n", b""), name)
