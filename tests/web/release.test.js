@@ -65,6 +65,63 @@ async function follow(engine, url, downloads) {
   }
 }
 
+// Follows every link of the download page of the release in `root`,
+// served: each answers 200 with the bytes that SHA256SUMS names, and the
+// size and SHA-256 that the page gives beside it; each file of SHA256SUMS
+// has one, but the page itself. What it saw, in a few words.
+async function checkDownloads(engine, root) {
+  const host = new Host(root);
+  await host.start();
+  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'twofires-downloads-'));
+  try {
+    const listed = await sums(host);
+    const page = await engine.open(host.url);
+    const links = await page.eval(`[...new Set([
+      ...Array.from(document.querySelectorAll('a[href], link[href]'), (e) => e.href),
+      ...Array.from(document.querySelectorAll('img[src]'), (e) => e.src)])]`);
+    // Each file's entry: its link, its size and its SHA-256.
+    const entries = await page.eval(`Array.from(document.querySelectorAll('ul.files > li'), (li) =>
+      [li.querySelector('a').href, li.querySelector('dd').textContent, li.querySelector('code').textContent])`);
+    assert.deepEqual(page.errors, [], 'errors in the console');
+    assert.deepEqual(page.requests.filter((url) => !url.startsWith(host.url)), [],
+                     'the page asked for something outside the folder');
+    await page.close();
+    // The page itself is the one that SHA256SUMS names.
+    const index = Buffer.from(await (await fetch(host.url)).arrayBuffer());
+    assert.equal(sha256(index), listed.get('index.html'), 'index.html');
+
+    const got = new Map();
+    const how = { shown: 0, downloaded: 0 };
+    for (const url of links) {
+      assert.ok(url.startsWith(host.url), `a link outside the folder: ${url}`);
+      let name = decodeURIComponent(url.slice(host.url.length));
+      if (name === '' || name.endsWith('/')) name += 'index.html';
+      const answer = await follow(engine, url, downloads);
+      how[answer.how]++;
+      assert.equal(answer.status, 200, `${name}: status ${answer.status}`);
+      got.set(url, answer.bytes);
+      if (name === 'SHA256SUMS' || name === 'SHA256SUMS.asc') continue;
+      assert.ok(listed.has(name), `a link to ${name}, which SHA256SUMS does not name`);
+      assert.equal(sha256(answer.bytes), listed.get(name), `the bytes of ${name}`);
+    }
+    for (const [url, size, sum] of entries) {
+      const name = decodeURIComponent(url.slice(host.url.length));
+      assert.equal(sum, sha256(got.get(url)), `the SHA-256 that the page gives for ${name}`);
+      assert.ok(size.endsWith(` (${got.get(url).length.toLocaleString('en-US')} bytes)`),
+                `the size that the page gives for ${name}: ${size}`);
+    }
+    const linked = new Set(links.map((url) => decodeURIComponent(url.slice(host.url.length))
+      .replace(/(^|\/)$/, '$1index.html')));
+    assert.deepEqual([...listed.keys()].filter((name) => name !== 'index.html' && !linked.has(name)), [],
+                     'files of SHA256SUMS that the page has no link to');
+    return `${links.length} links, each 200 with its bytes (${how.shown} shown, ${how.downloaded} ` +
+      `downloaded by Chromium); ${entries.length} with their size and SHA-256; ${listed.size} files in SHA256SUMS`;
+  } finally {
+    await host.stop();
+    fs.rmSync(downloads, { recursive: true, force: true });
+  }
+}
+
 describe('the release, served', { concurrency: false }, () => {
   let host;
   before(async () => {
@@ -75,44 +132,24 @@ describe('the release, served', { concurrency: false }, () => {
   after(async () => { if (host) await host.stop(); });
 
   test('every link of the download page answers 200 with the bytes that SHA256SUMS names for it, ' +
-       'and every file has a link', async () => {
+       'the size and SHA-256 that the page gives; every file has a link; one byte changed fails',
+  async () => {
     const engine = await launch('chromium');
-    const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'twofires-downloads-'));
+    const changed = fs.mkdtempSync(path.join(os.tmpdir(), 'twofires-changed-release-'));
     try {
-      const listed = await sums(host);
-      const page = await engine.open(host.url);
-      const links = await page.eval(`[...new Set([
-        ...Array.from(document.querySelectorAll('a[href], link[href]'), (e) => e.href),
-        ...Array.from(document.querySelectorAll('img[src]'), (e) => e.src)])]`);
-      assert.deepEqual(page.errors, [], 'errors in the console');
-      assert.deepEqual(page.requests.filter((url) => !url.startsWith(host.url)), [],
-                       'the page asked for something outside the folder');
-      await page.close();
-      // The page itself is the one that SHA256SUMS names.
-      const index = Buffer.from(await (await fetch(host.url)).arrayBuffer());
-      assert.equal(sha256(index), listed.get('index.html'), 'index.html');
-
-      const linked = new Set();
-      const how = { shown: 0, downloaded: 0 };
-      for (const url of links) {
-        assert.ok(url.startsWith(host.url), `a link outside the folder: ${url}`);
-        let name = decodeURIComponent(url.slice(host.url.length));
-        if (name === '' || name.endsWith('/')) name += 'index.html';
-        const got = await follow(engine, url, downloads);
-        how[got.how]++;
-        assert.equal(got.status, 200, `${name}: status ${got.status}`);
-        if (name === 'SHA256SUMS' || name === 'SHA256SUMS.asc') continue;
-        assert.ok(listed.has(name), `a link to ${name}, which SHA256SUMS does not name`);
-        assert.equal(sha256(got.bytes), listed.get(name), `the bytes of ${name}`);
-        linked.add(name);
-      }
-      assert.deepEqual([...listed.keys()].filter((name) => name !== 'index.html' && !linked.has(name)), [],
-                       'files of SHA256SUMS that the page has no link to');
-      figure(`download page: ${links.length} links, each 200 with its bytes (${how.shown} shown, ` +
-             `${how.downloaded} downloaded by Chromium); ${listed.size} files in SHA256SUMS`);
+      const said = await checkDownloads(engine, path.resolve(RELEASE));
+      figure(`download page: ${said}`);
+      // The same release with one byte of one file changed after it was made.
+      fs.cpSync(RELEASE, changed, { recursive: true });
+      const name = fs.readdirSync(changed).find((n) => n.endsWith('-win64.zip'));
+      const bytes = fs.readFileSync(path.join(changed, name));
+      bytes[bytes.length >> 1] ^= 1;
+      fs.writeFileSync(path.join(changed, name), bytes);
+      await assert.rejects(checkDownloads(engine, changed), (e) => e.message.includes(name),
+                           `a changed ${name} passed`);
     } finally {
       await engine.close();
-      fs.rmSync(downloads, { recursive: true, force: true });
+      fs.rmSync(changed, { recursive: true, force: true });
     }
   });
 
