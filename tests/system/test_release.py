@@ -404,11 +404,13 @@ class Windows(unittest.TestCase):
             run_tests(self, "the installed program under Wine", WINDOWS_TESTS,
                       dict(os.environ, TWOFIRES_EXE=os.path.join(folder, "twofires.exe")))
         finally:
+            # The uninstaller runs on from a copy of itself, and removes its
+            # folder last, while Wine runs.
             with wine.WineDesktop() as x:
                 wine.wine_run([os.path.join(folder, "uninstall.exe"), "/S"], x.display)
-            deadline = time.monotonic() + 30
-            while os.path.exists(folder) and time.monotonic() < deadline:
-                time.sleep(0.2)
+                deadline = time.monotonic() + 30
+                while os.path.exists(folder) and time.monotonic() < deadline:
+                    time.sleep(0.2)
         self.assertFalse(os.path.exists(folder), "the uninstaller left the program's folder")
 
     def test_the_zips_program_passes_the_windows_tests(self):
