@@ -180,8 +180,11 @@ if [ "${version%-*}" != "$upstream" ]; then
     name=${maintainer% <*} email=${maintainer##* <}
     made=$(TZ=UTC git show -s --format=%cd --date=format-local:'%Y-%m-%d %H:%M:%S' "$commit")
     version=$upstream-1
+    # The clock stopped at the commit's time (-f): started there, it would
+    # run on, and a dch that starts late on a busy machine would write the
+    # next second.
     (cd "$src/twofires-$upstream" &&
-        TZ=UTC DEBFULLNAME=$name DEBEMAIL=${email%>} faketime "$made" \
+        TZ=UTC DEBFULLNAME=$name DEBEMAIL=${email%>} faketime -f "$made" \
             dch --newversion "$version" --distribution UNRELEASED --no-auto-nmu \
                 "Snapshot of upstream commit $commit." >/dev/null)
 fi

@@ -128,6 +128,34 @@ class Versions(OnAReleaseClone):
                 self.assertEqual(version(SOURCE, tag).stdout.strip(), tag[1:])
 
 
+class SourcePackage(OnAReleaseClone):
+    def test_a_snapshots_source_package_is_the_same_bytes_however_late_dch_starts(self):
+        # A dch that starts 1.5 s late, as on a busy machine: the snapshot's
+        # changelog entry still has its commit's time.
+        slow = os.path.join(self.tmp.name, "slow")
+        os.makedirs(slow, exist_ok=True)
+        with open(os.path.join(slow, "dch"), "w") as f:
+            f.write('#!/bin/sh\nsleep 1.5\nexec /usr/bin/dch "$@"\n')
+        os.chmod(os.path.join(slow, "dch"), 0o755)
+        # A snapshot's commit before now, as every commit is when it is
+        # packaged: dpkg-source gives the files that dch writes now the
+        # changelog's time.
+        git(self.repo, "commit", "-q", "--allow-empty", "-m", "A snapshot",
+            when="2026-12-01T12:00:00+0000")
+        made = []
+        for path in (os.environ["PATH"], f"{slow}:{os.environ['PATH']}"):
+            result = sh([os.path.join(self.repo, "debian.sh"), "--source"], cwd=self.repo,
+                        env=dict(os.environ, PATH=path))
+            folder = os.path.dirname(os.path.join(self.repo, result.stdout.strip().splitlines()[-1]))
+            files = {}
+            for name in sorted(os.listdir(folder)):
+                with open(os.path.join(folder, name), "rb") as f:
+                    files[name] = hashlib.sha256(f.read()).hexdigest()
+            made.append(files)
+        figure(f"a snapshot's source package, made twice, dch 1.5 s late the second time: {made[1]}")
+        self.assertEqual(made[0], made[1])
+
+
 def members(tarball):
     with tarfile.open(tarball) as t:
         return {m.name: (t.extractfile(m).read() if m.isfile() else None) for m in t}
