@@ -362,18 +362,35 @@ def run_tests(test, what, modules, env):
     test.assertIsNotNone(ran)
 
 
-class Arm(unittest.TestCase):
-    def test_each_arm64_package_fetched_passes_the_window_tests_under_qemu(self):
+# Where the arm64 packages, fetched, are unpacked with what they need, one
+# system a Debian release (ArmRoots), for the window tests under qemu (Arm).
+ARM_ROOTS = os.environ.get("TWOFIRES_RELEASE_ARM_ROOTS",
+                           os.path.join(tempfile.gettempdir(), "twofires-release-arm64"))
+
+
+class ArmRoots(unittest.TestCase):
+    def test_each_arm64_package_fetched_unpacks_with_what_it_depends_on(self):
+        shutil.rmtree(ARM_ROOTS, ignore_errors=True)
+        os.makedirs(ARM_ROOTS)
         with served(RELEASE) as url:
             for release, number in DEBIANS.items():
-                with self.subTest(release=release), tempfile.TemporaryDirectory() as tmp:
-                    deb = fetch(url, f"twofires-{VERSION}-debian{number}-arm64.deb", tmp)
-                    root = os.path.join(tmp, "root")
-                    debian.foreign_root(release, deb, root, ["libfaketime"])
-                    env = dict(os.environ, TWOFIRES=os.path.join(root, "usr/games/twofires"),
-                               TWOFIRES_EMULATOR=f"{SOURCE}/arm/emulate arm64 {root}")
-                    run_tests(self, f"Debian {number} arm64 under qemu",
-                              ["test_program", "test_window", "test_arm.EmulatedPace"], env)
+                with self.subTest(release=release):
+                    deb = fetch(url, f"twofires-{VERSION}-debian{number}-arm64.deb", ARM_ROOTS)
+                    debian.foreign_root(release, deb, os.path.join(ARM_ROOTS, release),
+                                        ["libfaketime"])
+                    self.assertTrue(os.path.isfile(os.path.join(ARM_ROOTS, release,
+                                                                "usr/games/twofires")))
+
+
+class Arm(unittest.TestCase):
+    def test_each_arm64_package_fetched_passes_the_window_tests_under_qemu(self):
+        for release, number in DEBIANS.items():
+            with self.subTest(release=release):
+                root = os.path.join(ARM_ROOTS, release)
+                env = dict(os.environ, TWOFIRES=os.path.join(root, "usr/games/twofires"),
+                           TWOFIRES_EMULATOR=f"{SOURCE}/arm/emulate arm64 {root}")
+                run_tests(self, f"Debian {number} arm64 under qemu",
+                          ["test_program", "test_window", "test_arm.EmulatedPace"], env)
 
 
 # The Windows tests that test the program itself, with its resources; the
@@ -389,38 +406,44 @@ WINDOWS_TESTS = [
 
 
 class Windows(unittest.TestCase):
-    def test_the_installer_fetched_installs_and_its_program_passes_the_windows_tests(self):
+    """The installer and the zip, fetched: the installed program passes the
+    Windows tests of the program itself, and the zip holds the same
+    program, which starts and ends on Esc under Wine from the zip's
+    folder."""
+
+    def test_the_installer_and_the_zip_give_a_program_that_passes_the_windows_tests(self):
         import wine
         from test_windows import user_folder
         with served(RELEASE) as url, tempfile.TemporaryDirectory() as tmp:
             setup = fetch(url, f"twofires-{VERSION}-win64-setup.exe", tmp)
+            packed = fetch(url, f"twofires-{VERSION}-win64.zip", tmp)
             with wine.WineDesktop() as x:
                 result = wine.wine_run([setup, "/S"], x.display, timeout=60)
             self.assertEqual(result.returncode, 0, result.stderr)
-        programs = user_folder("AppData", "Local", "Programs")
-        self.assertIsNotNone(programs, "nothing installed under AppData\\Local\\Programs")
-        folder = os.path.join(programs, "twofires")
-        try:
-            run_tests(self, "the installed program under Wine", WINDOWS_TESTS,
-                      dict(os.environ, TWOFIRES_EXE=os.path.join(folder, "twofires.exe")))
-        finally:
-            # The uninstaller runs on from a copy of itself, and removes its
-            # folder last, while Wine runs.
-            with wine.WineDesktop() as x:
-                wine.wine_run([os.path.join(folder, "uninstall.exe"), "/S"], x.display)
-                deadline = time.monotonic() + 30
-                while os.path.exists(folder) and time.monotonic() < deadline:
-                    time.sleep(0.2)
-        self.assertFalse(os.path.exists(folder), "the uninstaller left the program's folder")
-
-    def test_the_zips_program_passes_the_windows_tests(self):
-        with served(RELEASE) as url, tempfile.TemporaryDirectory() as tmp:
-            packed = fetch(url, f"twofires-{VERSION}-win64.zip", tmp)
-            with zipfile.ZipFile(packed) as z:
-                z.extractall(tmp)
-            exe = os.path.join(tmp, f"twofires-{VERSION}-win64", "twofires.exe")
-            run_tests(self, "the zip's program under Wine", WINDOWS_TESTS,
-                      dict(os.environ, TWOFIRES_EXE=exe))
+            programs = user_folder("AppData", "Local", "Programs")
+            self.assertIsNotNone(programs, "nothing installed under AppData\\Local\\Programs")
+            folder = os.path.join(programs, "twofires")
+            installed = os.path.join(folder, "twofires.exe")
+            try:
+                run_tests(self, "the installed program under Wine", WINDOWS_TESTS,
+                          dict(os.environ, TWOFIRES_EXE=installed))
+                with zipfile.ZipFile(packed) as z:
+                    z.extractall(tmp)
+                unpacked = os.path.join(tmp, f"twofires-{VERSION}-win64", "twofires.exe")
+                with open(unpacked, "rb") as a, open(installed, "rb") as b:
+                    self.assertTrue(a.read() == b.read(),
+                                    "the zip's program is not the one that the installer installs")
+                run_tests(self, "the zip's program under Wine", ["test_windows.Ending"],
+                          dict(os.environ, TWOFIRES_EXE=unpacked))
+            finally:
+                # The uninstaller runs on from a copy of itself, and removes
+                # its folder last, while Wine runs.
+                with wine.WineDesktop() as x:
+                    wine.wine_run([os.path.join(folder, "uninstall.exe"), "/S"], x.display)
+                    deadline = time.monotonic() + 30
+                    while os.path.exists(folder) and time.monotonic() < deadline:
+                        time.sleep(0.2)
+            self.assertFalse(os.path.exists(folder), "the uninstaller left the program's folder")
 
 
 if __name__ == "__main__":
