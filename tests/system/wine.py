@@ -278,6 +278,11 @@ class WineDesktop(XServer):
     `virtual` is false, when the programs' windows are X windows of the
     server's own. `exe` is the program that start() runs."""
 
+    # The server repeats a held key, as a desktop's does: without repeats,
+    # the Windows program under Wine showed 14 pictures in 1.5 s of Enter
+    # held, where it shows about 30 with them.
+    KEY_REPEAT = True
+
     def __init__(self, size=DESKTOP_SIZE, virtual=True):
         super().__init__(depth=24)
         self.size = size

@@ -81,6 +81,9 @@ class XServer:
     its pixels are the palette indices themselves.
     """
 
+    # Whether the server repeats a held key (below).
+    KEY_REPEAT = False
+
     def __init__(self, depth=24):
         self.depth = depth
         self.proc = None
@@ -117,6 +120,14 @@ class XServer:
         self.root = self.conn.screen().root
         # Hear of every top-level window as soon as it is created.
         self.root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        # A held key stays held, without repeats. Xvfb repeats a held key
+        # as a release and a press of the same time, every 40 ms after
+        # 660 ms, and Debian's Allegro passes such a release over only when
+        # the press is in its queue already: on a busy machine it takes one
+        # now and then for a real release, and the program sees the key up
+        # for a frame.
+        if not self.KEY_REPEAT:
+            self.conn.change_keyboard_control(auto_repeat_mode=X.AutoRepeatModeOff)
         self.conn.sync()
         return self
 
