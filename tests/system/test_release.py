@@ -114,13 +114,8 @@ def flip_a_byte(path):
 
 
 def clone_at(into):
-    """A clone of the source's commit at `into`."""
-    commit = subprocess.run(["git", "-C", SOURCE, "rev-parse", "HEAD"], capture_output=True,
-                            text=True, check=True, timeout=LIMIT).stdout.strip()
-    subprocess.run(["git", "clone", "--quiet", "--no-checkout", SOURCE, into], check=True,
-                   timeout=LIMIT)
-    subprocess.run(["git", "-C", into, "checkout", "--quiet", "--detach", commit], check=True,
-                   timeout=LIMIT)
+    """A clone of the source's commit (its HEAD) at `into`."""
+    subprocess.run(["git", "clone", "--quiet", SOURCE, into], check=True, timeout=LIMIT)
 
 
 def release_in(test, top, *args, env=None):
