@@ -10,6 +10,7 @@ scripts/deps.sh web
 # emscripten's JavaScript tools need Debian's node modules.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 web/allegro.sh build-web/allegro
+web/closure.sh build-web/closure
 emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release \
     -DTWOFIRES_ALLEGRO_PREFIX="$PWD/build-web/allegro/prefix" -DTWOFIRES_TESTS=ON >/dev/null
 # The page alone: the test command builds the web build's test programs.

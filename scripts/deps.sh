@@ -119,6 +119,15 @@ needs_web() {
          '[ -f /usr/src/googletest/googletest/CMakeLists.txt ]' "googletest"
     need "zopfli (the page's WebAssembly, gzipped)" \
          'have zopfli' "zopfli"
+    # The closure compiler for the page's script comes from npm
+    # (web/closure.sh); it runs as a native program on amd64, elsewhere on Java.
+    need "npm" \
+         'have npm' "npm"
+    case "$(dpkg --print-architecture 2>/dev/null || uname -m)" in
+        amd64|x86_64) ;;
+        *) need "Java, for the closure compiler" \
+                'have java' "default-jre-headless" ;;
+    esac
     need "apt-get (to fetch the library's source)" \
          'have apt-get || compgen -G "build-web/allegro/allegro4.4_*.orig.tar.gz" >/dev/null' "apt"
 }

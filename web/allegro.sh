@@ -36,7 +36,7 @@ if [ -f "$dir/prefix/lib/pkgconfig/allegro.pc" ] && [ "$(cat "$dir/stamp" 2>/dev
 fi
 
 echo "Building Allegro $version for the web (static, core library only)"
-rm -rf "$dir/src" "$dir/obj" "$dir/prefix" "$dir/stamp"
+rm -rf "$dir/src" "$dir/obj" "$dir/prefix" "$dir/stamp" "$dir/build.log"
 mkdir -p "$dir/src" "$dir/obj"
 tar -xzf "$tarball" -C "$dir/src" --strip-components=1
 for p in "${patches[@]}"; do
@@ -59,11 +59,12 @@ sources=$(cd "$dir/src" &&
 # -Os, not -Oz: at -Oz the compiler keeps the library's drawing loops a
 # pixel at a time, and the clear of the 800 x 600 picture alone took 0.2 to
 # 0.7 ms a frame, which made every frame that much longer than its pause;
-# at -Os each row is one memset, and the WebAssembly 1.6 KB larger.
+# at -Os each row is one memset, and the WebAssembly 1.6 KB larger. With
+# bulk memory, memset() and memcpy() are WebAssembly's own fill and copy.
 jobs=$(nproc)
 (cd "$dir/src" && printf '%s\n' $sources | awk -v n="$jobs" '{ print > ("../obj/share" (NR % n)) }')
 for share in "$dir"/obj/share*; do
-    (cd "$dir/obj" && xargs emcc -Os -flto -DALLEGRO_SRC -DALLEGRO_LIB_BUILD -I../src/include \
+    (cd "$dir/obj" && xargs emcc -Os -flto -mbulk-memory -DALLEGRO_SRC -DALLEGRO_LIB_BUILD -I../src/include \
          -ffile-prefix-map="$dir/src"=. -Wno-deprecated-declarations -c \
          < <(sed 's|^|../src/|' "$share") >>"$dir/build.log" 2>&1) &
 done

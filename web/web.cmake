@@ -35,7 +35,26 @@ set(TWOFIRES_WEB_LINK -sASYNCIFY -sASYNCIFY_IMPORTS=web_pause -sEXIT_RUNTIME=1 -
 # call. A small allocator: the program allocates its bitmaps once. No file
 # system: the page reads no file, and the program's messages reach the page
 # through the runtime's own print functions.
-set(web_size_options -sASYNCIFY_IGNORE_INDIRECT=1 -sMALLOC=emmalloc -sFILESYSTEM=0)
+#
+# The runtime's script goes through the closure compiler, which drops what
+# the page never calls (web/closure.sh installs it into closure/): text is
+# decoded by the browser alone, C's errno is not kept, and the runtime
+# reads only the parts of Module that the page gives it. The program is
+# compiled for size and linked with the library as one (-flto), so that
+# what none of it calls is left out; at -Os, since at -Oz the drawing loops
+# go a pixel at a time. With bulk memory, memcpy() and memset() are
+# WebAssembly's own copy and fill (web/allegro.sh builds the library so).
+set(TWOFIRES_WEB_COMPILE -Os -flto -mbulk-memory)
+set(web_size_options -sASYNCIFY_IGNORE_INDIRECT=1 -sMALLOC=emmalloc -sFILESYSTEM=0
+  --closure 1 -sTEXTDECODER=2 -sSUPPORT_ERRNO=0
+  "-sINCOMING_MODULE_JS_API=[canvas,print,printErr,onExit,instantiateWasm,onAbort]"
+  ${TWOFIRES_WEB_COMPILE})
+if(NOT EXISTS ${PROJECT_BINARY_DIR}/closure/node_modules/.bin/google-closure-compiler)
+  message(FATAL_ERROR "no closure compiler in ${PROJECT_BINARY_DIR}/closure: "
+          "web.sh installs it there (web/closure.sh)")
+endif()
+target_compile_options(twofires PRIVATE ${TWOFIRES_WEB_COMPILE})
+target_compile_options(fire PRIVATE ${TWOFIRES_WEB_COMPILE})
 
 # The linker writes twofires-linked.html; the page, twofires.html, carries
 # its WebAssembly gzipped (web/pack.js).

@@ -342,13 +342,22 @@ def web_build_in(release, out):
     with tempfile.TemporaryDirectory() as d:
         tarball = os.path.join(d, "source.tar")
         working_tree_tar(tarball)
-        build = ("cd /src && scripts/deps.sh web && ./web.sh && "
+        # npm takes the registry of this machine's npm configuration, and
+        # trusts the certificate authorities that this machine adds for its
+        # network, as a new machine there is given them.
+        registry = subprocess.run(["npm", "config", "get", "registry"], capture_output=True,
+                                  text=True, check=True, timeout=LIMIT).stdout.strip()
+        build = (f"cd /src && scripts/deps.sh web && npm_config_registry={registry} ./web.sh && "
                  "emcc --version > build-web/emscripten-version")
+        authorities = "/usr/local/share/ca-certificates"
+        trust = ([f'--customize-hook=mkdir -p "$1{authorities}"',
+                  f"--customize-hook=sync-in {authorities} {authorities}"]
+                 if os.path.isdir(authorities) else [])
         result = subprocess.run(
             ["mmdebstrap", "--quiet", "--mode=unshare", "--variant=minbase",
              "--dpkgopt=force-unsafe-io", "--skip=output/mknod",
              '--customize-hook=mkdir "$1/src"',
-             f"--customize-hook=tar-in {tarball} /src",
+             f"--customize-hook=tar-in {tarball} /src", *trust,
              f'--customize-hook=chroot "$1" sh -c "{build}"',
              f"--customize-hook=sync-out /src/build-web {d}/build-web",
              release, "/dev/null", MIRROR],
@@ -376,8 +385,8 @@ def this_release():
 
 class WebPageOnTheOtherDebian(unittest.TestCase):
     """The page built in a clean system of the other of Debian 12 and 13,
-    with that release's emscripten, as a user there builds it: within that
-    toolchain's bounds and budgets, and as the HTML standard has it. The
+    with that release's emscripten, as a user there builds it: within its
+    bound and that toolchain's budgets, and as the HTML standard has it. The
     test command's own web build is this machine's release's."""
 
     @classmethod
@@ -392,7 +401,7 @@ class WebPageOnTheOtherDebian(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.build)
 
-    def test_the_page_is_within_its_bounds_and_its_parts_within_their_budgets(self):
+    def test_the_page_is_within_its_bound_and_its_parts_within_their_budgets(self):
         check_page_weight(self, self.build)
 
     def test_its_encoding_is_declared_first_and_the_checker_finds_no_error(self):

@@ -111,28 +111,25 @@ def web_build(test):
     return build
 
 
-# What the page may weigh, for each toolchain that builds it. The page's
-# bytes and its gzipped bytes, as a web server sends it, are what a user
-# downloads: each has a bound. Its two parts have budgets that tell where
-# growth came from: the program's WebAssembly, unpacked, and the page's
-# script and markup; and the hosted copy's page what it adds to the page.
-# Each choice that keeps code out of the page takes one of them over: the
-# library's other colour depths or its loaders, ASYNCIFY everywhere, the
-# standard allocator (the smallest, 8 KB of WebAssembly), the file system
-# (50 KB of script), the WebAssembly not gzipped (the page at 170 KB).
+# What the page may weigh. The page's bytes, whatever toolchain built it,
+# are what a user downloads: at most PAGE_BOUND, so that it opens at once on
+# a phone's connection. For each toolchain, its parts have budgets that tell
+# where growth came from: the page gzipped, as a web server sends it; the
+# program's WebAssembly, unpacked; the page's script and markup; and what
+# the hosted copy's page adds to the page. Each choice that keeps code out
+# of the page takes one of them over: the library's other colour depths or
+# its loaders, ASYNCIFY everywhere, the standard allocator, the file system,
+# the WebAssembly not gzipped, the library's parts that a page never calls
+# (web/patches), the closure compiler.
 #
-# The bounds are per toolchain: Debian 13's emscripten makes a WebAssembly
-# 13 % larger than Debian 12's and a script 17 % smaller, so that its page
-# is 5 % lighter. Each leaves about 5 % of room, so that a change that adds
-# 10 % to the page fails with either.
+# Each budget leaves about 5 % of room over what its toolchain gives, so
+# that a change that adds 10 % to a part fails with either.
+PAGE_BOUND = 50_000
 PAGE_BUDGETS = {
-    # emscripten: the bounds of the page, the page gzipped, and the budgets
-    # of its WebAssembly, its script and markup, and the hosted copy's
-    # additions
-    "3.1.6": {"release": "Debian 12", "page": 104_000, "gzipped": 63_000, "wasm": 112_000,
-              "script": 40_000, "hosted": 1_000},
-    "3.1.69": {"release": "Debian 13", "page": 99_000, "gzipped": 63_000, "wasm": 126_000,
-               "script": 33_000, "hosted": 1_000},
+    "3.1.6": {"release": "Debian 12", "gzipped": 28_500, "wasm": 41_200,
+              "script": 19_300, "hosted": 1_000},
+    "3.1.69": {"release": "Debian 13", "gzipped": 27_500, "wasm": 42_000,
+               "script": 16_200, "hosted": 1_000},
 }
 
 
@@ -150,8 +147,8 @@ def emscripten_version(build):
 
 
 def check_page_weight(test, build):
-    """The page in the web build `build` within the bounds and budgets of
-    the toolchain that made it."""
+    """The page in the web build `build` within its bound, and its parts
+    within the budgets of the toolchain that made it."""
     version = emscripten_version(build)
     if version not in PAGE_BUDGETS:
         known = ", ".join(f"{b['release']}'s {v}" for v, b in PAGE_BUDGETS.items())
@@ -164,8 +161,8 @@ def check_page_weight(test, build):
     gzipped = len(gzip.compress(page, 9, mtime=0))
     figure(f"web page ({budget['release']}'s emscripten {version}): {len(page)} bytes, "
            f"{gzipped} gzipped")
-    test.assertLessEqual(len(page), budget["page"], "the page is over its bound")
-    test.assertLessEqual(gzipped, budget["gzipped"], "the page gzipped is over its bound")
+    test.assertLessEqual(len(page), PAGE_BOUND, "the page is over its bound")
+    test.assertLessEqual(gzipped, budget["gzipped"], "the page gzipped is over its budget")
     test.assertIsNotNone(packed, "the page carries no gzipped WebAssembly")
     wasm = zlib.decompress(base64.b64decode(packed.group(1)), wbits=31)
     script = len(page) - len(packed.group(0))
@@ -186,7 +183,7 @@ class WebPageWeight(unittest.TestCase):
     """The web page that the test command built: light enough to open at
     once on a phone's connection."""
 
-    def test_the_page_is_within_its_bounds_and_its_parts_within_their_budgets(self):
+    def test_the_page_is_within_its_bound_and_its_parts_within_their_budgets(self):
         check_page_weight(self, web_build(self))
 
 
