@@ -97,6 +97,30 @@ EM_JS(void, web_canvas_close, (void), {
    Module['webScreen'] = null;
 });
 
+/* 8 pixels of the screen or of what the canvas shows, from `p`: a block's
+ * width, compared at once. The C library's memcmp() compares a byte at a
+ * time in a page built for size, and the comparison of the screen with
+ * what the canvas shows is most of a frame's own work. */
+_Static_assert(BLOCK == 8, "a block's width is compared as 8 bytes");
+static inline __attribute__((always_inline))
+uint64_t eight(const unsigned char *p)
+{
+   uint64_t v;
+   memcpy(&v, p, 8);
+   return v;
+}
+
+/* Whether block `bx` of the line at `now` differs from the same block of
+ * the line at `was`; the last block of a line may be narrower. */
+static inline __attribute__((always_inline))
+int block_differs(const unsigned char *now, const unsigned char *was, int bx)
+{
+   int x = bx * BLOCK;
+   if (x + BLOCK <= width)
+      return eight(now + x) != eight(was + x);
+   return memcmp(now + x, was + x, width - x) != 0;
+}
+
 static void mark(int top, int bottom)
 {
    if (dirty_bottom < dirty_top) {
@@ -121,21 +145,20 @@ static uintptr_t web_write_line(BITMAP *bmp, int line)
  * shows; FALSE when none does. */
 static int mark_blocks(int top, int bottom)
 {
-   int y, bx, any = FALSE;
+   int y, bx, whole = width / BLOCK, any = 0;
 
    memset(blocks, 0, blocks_w * blocks_h);
    for (y = top; y <= bottom; y++) {
       const unsigned char *now = pixels + y * width;
       const unsigned char *was = shown + y * width;
       unsigned char *row = blocks + (y / BLOCK) * blocks_w;
-      if (memcmp(now, was, width) == 0)
-         continue;
-      for (bx = 0; bx < blocks_w; bx++) {
-         int x = bx * BLOCK;
-         if (!row[bx] && memcmp(now + x, was + x, MIN(BLOCK, width - x)) != 0)
-            row[bx] = any = TRUE;
-      }
+      for (bx = 0; bx < whole; bx++)
+         row[bx] |= eight(now + bx * BLOCK) != eight(was + bx * BLOCK);
+      if (whole < blocks_w)
+         row[whole] |= block_differs(now, was, whole);
    }
+   for (bx = 0; bx < blocks_w * blocks_h; bx++)
+      any |= blocks[bx];
    return any;
 }
 
@@ -200,7 +223,7 @@ static int fit(REGION *r)
 static void find_changes(int top, int bottom)
 {
    REGION regions[MOST_PUTS];
-   int count = 0, i, x, y;
+   int count = 0, i;
 
    rect_count = 0;
    if (!mark_blocks(top, bottom))
@@ -230,26 +253,32 @@ static void find_changes(int top, int bottom)
       count++;
    }
 
+   /* Each region's dirty blocks, line by line: the pixels that differ. */
    for (i = 0; i < count; i++) {
-      int x0 = regions[i].x0 * BLOCK, x1 = MIN((regions[i].x1 + 1) * BLOCK, width) - 1;
-      int y0 = regions[i].y0 * BLOCK, y1 = MIN((regions[i].y1 + 1) * BLOCK, height) - 1;
-      int left = width, right = -1, first = height, last = -1;
-      for (y = y0; y <= y1; y++) {
-         const unsigned char *now = pixels + y * width;
-         unsigned char *was = shown + y * width;
-         uint32_t *to = colours + y * width;
-         if (memcmp(now + x0, was + x0, x1 - x0 + 1) == 0)
-            continue;
-         for (x = x0; x <= x1; x++)
-            if (now[x] != was[x]) {
-               to[x] = palette[now[x]];
-               was[x] = now[x];
-               left = MIN(left, x);
-               right = MAX(right, x);
+      int left = width, right = -1, first = height, last = -1, by, bx;
+      for (by = regions[i].y0; by <= regions[i].y1; by++)
+         for (bx = regions[i].x0; bx <= regions[i].x1; bx++) {
+            int x0 = bx * BLOCK, x1 = MIN(x0 + BLOCK, width), x;
+            int y0 = by * BLOCK, y1 = MIN(y0 + BLOCK, height), y;
+            if (!dirty_block(bx, by))
+               continue;
+            for (y = y0; y < y1; y++) {
+               const unsigned char *now = pixels + y * width;
+               unsigned char *was = shown + y * width;
+               uint32_t *to = colours + y * width;
+               if (!block_differs(now, was, bx))
+                  continue;
+               for (x = x0; x < x1; x++)
+                  if (now[x] != was[x]) {
+                     to[x] = palette[now[x]];
+                     was[x] = now[x];
+                     left = MIN(left, x);
+                     right = MAX(right, x);
+                  }
+               first = MIN(first, y);
+               last = MAX(last, y);
             }
-         first = MIN(first, y);
-         last = y;
-      }
+         }
       rects[rect_count * 4] = left;
       rects[rect_count * 4 + 1] = first;
       rects[rect_count * 4 + 2] = right - left + 1;

@@ -17,8 +17,10 @@
 
 #include <emscripten.h>
 
-/* Hands the page its turn for `ms` ms (wtimer.js). */
+/* Hands the page its turn for `ms` ms (wtimer.js); and takes the pause's
+ * message channel out of the page. */
 extern void web_pause(double ms);
+extern void web_pause_end(void);
 
 static int web_timer_init(void);
 static void web_timer_exit(void);
@@ -107,6 +109,7 @@ static void web_timer_exit(void)
    if (tick_pending)
       web_clear_tick();
    tick_pending = FALSE;
+   web_pause_end();
 }
 
 /* Hands the page its turn until `end` (in ms, on the page's clock), in a
