@@ -3,7 +3,8 @@
 # figures of BENCHMARKS.md: the step and the run set-up on memory bitmaps,
 # then the real binary's frames in a virtual X server for 20 s, then the web
 # page's cost of a frame and its CPU in the three browser engines, beside
-# the native build's CPU in the same run.
+# the native build's CPU in the same run; and where the page's main thread
+# spends its time in Chromium's profiler.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh bench
@@ -18,6 +19,8 @@ echo
 # The web page and the page of the frame's cost, and the browsers' drivers.
 ./web.sh >/dev/null
 cmake -S . -B build-web -DTWOFIRES_BENCH=ON >/dev/null
-cmake --build build-web -j"$(nproc)" --target web_frame
+cmake --build build-web -j"$(nproc)" --target web_frame twofires_profiled
 scripts/web-test-tools.sh
-node bench/web_bench.js build-web/twofires.html build-web/bench/web_frame.html build-bench/twofires 10
+node bench/web_bench.js build-web/twofires.html build-web/bench/web_frame.html build-bench/twofires 20
+echo
+node bench/web_profile.js build-web/bench/twofires_profiled.html bench/one_pixel.html 10

@@ -5,12 +5,12 @@
 // of a frame is the mean over 200 frames of the program's own loop (the
 // step, the blit, then the conversion through the palette and the put on
 // the canvas),
-// and 200 frames with no pause. The CPU is over SECONDS of the real page:
-// the page's own process (the browser's busiest one), and all of the
-// browser's; and the page's process for a page that only changes one pixel
-// of its canvas a frame (bench/one_pixel.html), the browser's own cost of
-// showing a canvas that changes 20 times a second; their ratio, and the
-// puts a frame of the real page. Lighthouse audits the hosted copy (the
+// and 200 frames with no pause. The CPU is over SECONDS of the real page,
+// three times: the page's own process (the browser's busiest one), and the
+// whole browser's, against the whole browser's for a page that only
+// changes one pixel of its canvas a frame (bench/one_pixel.html), the
+// browser's own cost of showing a canvas that changes 20 times a second,
+// run after each run of the page. Lighthouse audits the hosted copy (the
 // page's folder's site/) as a phone and as a desktop.
 //
 // Usage: node bench/web_bench.js PAGE BENCH_PAGE LINUX_BINARY [SECONDS]
@@ -22,10 +22,12 @@ const zlib = require('zlib');
 const path = require('path');
 const { launch, sleep, treeCpu } = require('../tests/web/engines');
 const { audit } = require('../tests/web/audit');
+const { FAKE_TIME } = require('../tests/web/suite');
 
 const [page, benchPage, linux, secondsArg] = process.argv.slice(2);
 const seconds = Number(secondsArg || 10);
 const url = (file) => `file://${path.resolve(file)}`;
+const RUNS = 3;
 
 function processCpu(pid) {
   const stat = fs.readFileSync(`/proc/${pid}/stat`, 'latin1');
@@ -42,6 +44,47 @@ function busiest(before, after) {
   return best;
 }
 
+// What kind of process of a browser `pid` is, from its command line: the
+// page's (Chromium's renderer, Firefox's content process, WebKit's web
+// process), the one that paints (Chromium's GPU process), the browser's
+// own (its main process, Firefox's parent, WebKit's UI process), or
+// another (utility, network, socket processes; WebKit's driver).
+function kind(pid) {
+  let command;
+  // Chromium and Firefox rewrite a process's command line as one string.
+  try { command = fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1').split(/[\0 ]/); } catch { return 'other'; }
+  const type = (command.find((arg) => arg.startsWith('--type=')) || '').slice(7);
+  if (type === 'renderer' || command.includes('tab') && command.includes('-contentproc') ||
+      /WebKitWebProcess$/.test(command[0])) return 'page';
+  if (type === 'gpu-process' || command.includes('gpu') && command.includes('-contentproc')) return 'painting';
+  if (type || command.includes('-contentproc') || /WebKit(Network|WebDriver)|WebDriver/.test(command[0]))
+    return 'other';
+  return 'browser';
+}
+const KINDS = ['page', 'painting', 'browser', 'other'];
+
+// The whole browser's CPU while `url` runs for SECONDS, as a share of one
+// core: every process of the browser, the page's and the others' (its
+// compositor, its GPU process), after a second to settle.
+async function browserCpu(engine, root, url, observe) {
+  const page = await engine.open(url, { observe });
+  try {
+    await sleep(1000);
+    const before = treeCpu(root), t0 = Date.now();
+    await sleep(seconds * 1000);
+    const after = treeCpu(root), elapsed = (Date.now() - t0) / 1000;
+    const total = [...after].reduce((sum, [pid, cpu]) => sum + cpu - (before.get(pid) || 0), 0);
+    const kinds = Object.fromEntries(KINDS.map((k) => [k, 0]));
+    for (const [pid, cpu] of after) kinds[kind(pid)] += (cpu - (before.get(pid) || 0)) / elapsed;
+    const content = busiest(before, after);
+    const frames = await page.eval('window.__twofires.pictures.length');
+    const puts = await page.eval('window.__twofires.pictures.reduce((n, p) => n + p.puts, 0)');
+    return { total: total / elapsed, own: content.cpu / elapsed, elapsed, frames, puts, kinds };
+  } finally {
+    await page.close();
+  }
+}
+
 async function browser(name) {
   const engine = await launch(name);
   const root = name === 'webkit' ? engine.driverPid() : engine.browser.process().pid;
@@ -56,27 +99,20 @@ async function browser(name) {
     }
     const cost = JSON.parse(title);
     await bench.close();
-    // The page's CPU at its 20 frames a second.
-    const real = await engine.open(url(page), { observe: { read: false } });
-    await sleep(1000);
-    const before = treeCpu(root), t0 = Date.now();
-    await sleep(seconds * 1000);
-    const after = treeCpu(root), elapsed = (Date.now() - t0) / 1000;
-    const frames = await real.eval('window.__twofires.pictures.length');
-    const puts = await real.eval('window.__twofires.pictures.reduce((n, p) => n + p.puts, 0)');
-    const total = [...after].reduce((sum, [pid, cpu]) => sum + cpu - (before.get(pid) || 0), 0);
-    const content = busiest(before, after);
-    await real.close();
-    // The browser's own cost of a canvas that changes 20 times a second:
-    // a page that changes one pixel a frame.
-    const floor = await engine.open(url(path.join(__dirname, 'one_pixel.html')), {});
-    await sleep(1000);
-    const floor0 = treeCpu(root);
-    await sleep(seconds * 1000);
-    const floorCpu = busiest(floor0, treeCpu(root)).cpu / seconds;
-    await floor.close();
-    return { name, version: engine.version, cost, total: total / elapsed, page: content.cpu / elapsed,
-             fps: frames / (elapsed + 1), floor: floorCpu, puts: puts / frames };
+    // The page at its 20 frames a second, then the browser's own cost of a
+    // canvas that changes 20 times a second, a page that changes one pixel
+    // a frame: RUNS times each, one after the other, so that a change in
+    // the machine's load falls on both. The page's run is seeded as the
+    // tests seed it, where the engine lets a script run before the page's;
+    // both pages have the tests' observer, which counts their pictures.
+    const observe = { read: false, fixedTime: engine.canPreload ? FAKE_TIME : undefined };
+    const runs = [];
+    for (let i = 0; i < RUNS; i++) {
+      const real = await browserCpu(engine, root, url(page), observe);
+      const floor = await browserCpu(engine, root, url(path.join(__dirname, 'one_pixel.html')), observe);
+      runs.push({ real, floor });
+    }
+    return { name, version: engine.version, cost, runs, seeded: engine.canPreload };
   } finally {
     await engine.close();
   }
@@ -109,21 +145,48 @@ async function native() {
   console.log(`Linux build: the program ${pct(linuxCpu.program)} of one core, ` +
               `with the X server ${pct(desktop)}`);
   console.log();
-  console.log('| engine | step | blit | finding and putting what changed | the same, no pause | ' +
+  const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
+  const spread = (values) => `${pct(mean(values))} (${pct(Math.min(...values))} to ${pct(Math.max(...values))})`;
+  const results = [];
+  for (const name of ['chromium', 'firefox', 'webkit']) results.push(await browser(name));
+  console.log("| engine | step | blit | finding and putting what changed | the same, no pause | " +
               "frames a second | puts a frame | the page's process | its frames' own work | " +
-              'against the program with its X server | the whole browser | ' +
-              "a page that changes one pixel a frame, its process | the page against it |");
-  console.log('|---|---|---|---|---|---|---|---|---|---|---|---|---|');
-  for (const name of ['chromium', 'firefox', 'webkit']) {
-    const r = await browser(name);
-    // What of the page's process is the page's own work: its frames' step,
-    // blit and showing, 20 times a second; the rest is the browser's.
-    const own = (r.cost.step + r.cost.blit + r.cost.present) * r.fps / 1000;
+              'against the program with its X server |');
+  console.log('|---|---|---|---|---|---|---|---|---|---|');
+  for (const r of results) {
+    const real = r.runs.map((run) => run.real);
+    const fps = mean(real.map((run) => run.frames / (run.elapsed + 1)));
+    const own = (r.cost.step + r.cost.blit + r.cost.present) * fps / 1000;
+    const content = mean(real.map((run) => run.own));
+    const puts = mean(real.map((run) => run.puts / run.frames));
     console.log(`| ${r.version} | ${r.cost.step.toFixed(3)} ms | ${r.cost.blit.toFixed(3)} ms | ` +
-                `${r.cost.present.toFixed(3)} ms | ` +
-                `${r.cost.batched.toFixed(3)} ms | ${r.fps.toFixed(1)} | ${r.puts.toFixed(1)} | ` +
-                `${pct(r.page)} | ${pct(own)} | ${(r.page / desktop).toFixed(2)} times | ` +
-                `${pct(r.total)} | ${pct(r.floor)} | ${(r.page / r.floor).toFixed(2)} times |`);
+                `${r.cost.present.toFixed(3)} ms | ${r.cost.batched.toFixed(3)} ms | ${fps.toFixed(1)} | ` +
+                `${puts.toFixed(1)} | ${pct(content)} | ${pct(own)} | ${(content / desktop).toFixed(2)} times |`);
+  }
+  // The whole browser's CPU: the page against the page that changes one
+  // pixel a frame, the mean of RUNS runs of each and their range.
+  console.log();
+  console.log(`| engine | the whole browser, the page (${RUNS} runs of ${seconds} s) | ` +
+              'the whole browser, a page that changes one pixel a frame | the page against it | ' +
+              'the seed |');
+  console.log('|---|---|---|---|---|');
+  for (const r of results) {
+    const real = r.runs.map((run) => run.real.total), floor = r.runs.map((run) => run.floor.total);
+    console.log(`| ${r.version} | ${spread(real)} | ${spread(floor)} | ` +
+                `${(mean(real) / mean(floor)).toFixed(2)} times | ${r.seeded ? 'fixed' : "the clock's"} |`);
+  }
+  // Where the whole browser's CPU goes, by kind of process, the mean of
+  // the runs: the page's, and the one-pixel page's.
+  console.log();
+  console.log('| engine | page | ' + KINDS.map((k) => `${k}'s processes`).join(' | ') + ' | frames a second |');
+  console.log('|---|---|' + KINDS.map(() => '---|').join('') + '---|');
+  for (const r of results) {
+    for (const which of ['real', 'floor']) {
+      const runs = r.runs.map((run) => run[which]);
+      console.log(`| ${which === 'real' ? r.version : ''} | ${which === 'real' ? 'the page' : 'one pixel'} | ` +
+                  KINDS.map((k) => pct(mean(runs.map((run) => run.kinds[k])))).join(' | ') + ' | ' +
+                  `${mean(runs.map((run) => run.frames / (run.elapsed + 1))).toFixed(1)} |`);
+    }
   }
   // Lighthouse's performance audit of the hosted copy: a figure, with a
   // goal of 100 on a phone.

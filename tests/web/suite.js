@@ -863,5 +863,5 @@ function suite(name) {
   });
 }
 
-module.exports = { suite, FAKE_SEED, expectedFrames, hostedCopy, checkRun, seeded, pictures, violations,
+module.exports = { suite, FAKE_SEED, FAKE_TIME, expectedFrames, hostedCopy, checkRun, seeded, pictures, violations,
                    sleep };
