@@ -27,14 +27,15 @@ set(TWOFIRES_WEB_LINK -sASYNCIFY -sASYNCIFY_IMPORTS=web_pause -sEXIT_RUNTIME=1 -
   "SHELL:--js-library ${PROJECT_SOURCE_DIR}/web/allegro/src/wtimer.js")
 
 # The page is small, so that it opens at once on a phone's connection; the
-# test programs keep what they need (a file system).
+# test programs keep what they need (a file system). The page has none: it
+# reads no file, its library has no code that opens one (web/patches/04),
+# so emscripten links no file system, and the program's messages reach the
+# page through the runtime's own print functions.
 #
 # ASYNCIFY instruments only the functions on the way to the pause, by
 # direct calls from main() to the library's rest() and the timer driver's
 # pause (web/patches/02), and not every function that makes an indirect
-# call. A small allocator: the program allocates its bitmaps once. No file
-# system: the page reads no file, and the program's messages reach the page
-# through the runtime's own print functions.
+# call. A small allocator: the program allocates its bitmaps once.
 #
 # The runtime's script goes through the closure compiler, which drops what
 # the page never calls (web/closure.sh installs it into closure/): text is
@@ -45,7 +46,7 @@ set(TWOFIRES_WEB_LINK -sASYNCIFY -sASYNCIFY_IMPORTS=web_pause -sEXIT_RUNTIME=1 -
 # go a pixel at a time. With bulk memory, memcpy() and memset() are
 # WebAssembly's own copy and fill (web/allegro.sh builds the library so).
 set(TWOFIRES_WEB_COMPILE -Os -flto -mbulk-memory)
-set(web_size_options -sASYNCIFY_IGNORE_INDIRECT=1 -sMALLOC=emmalloc -sFILESYSTEM=0
+set(web_size_options -sASYNCIFY_IGNORE_INDIRECT=1 -sMALLOC=emmalloc
   --closure 1 -sTEXTDECODER=2 -sSUPPORT_ERRNO=0
   "-sINCOMING_MODULE_JS_API=[canvas,print,printErr,onExit,instantiateWasm,onAbort]"
   ${TWOFIRES_WEB_COMPILE})

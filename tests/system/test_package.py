@@ -118,9 +118,9 @@ def web_build(test):
 # program's WebAssembly, unpacked; the page's script and markup; and what
 # the hosted copy's page adds to the page. Each choice that keeps code out
 # of the page takes one of them over: the library's other colour depths or
-# its loaders, ASYNCIFY everywhere, the standard allocator, the file system,
-# the WebAssembly not gzipped, the library's parts that a page never calls
-# (web/patches), the closure compiler.
+# its loaders, ASYNCIFY everywhere, the standard allocator, the WebAssembly
+# not gzipped, the library's parts that a page never calls (web/patches),
+# the closure compiler.
 #
 # Each budget leaves about 5 % of room over what its toolchain gives, so
 # that a change that adds 10 % to a part fails with either.
