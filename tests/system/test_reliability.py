@@ -52,6 +52,19 @@ class StartUpFailures(unittest.TestCase):
                     self.assertEqual(x.top_level_windows(), [])
 
 
+# The X library's report of a lost display, all that the program writes:
+# its default handler of a broken connection names the error that the
+# failed read left in errno. A broken pipe reads "X connection to :1
+# broken"; any other, such as EAGAIN from the connection's non-blocking
+# read, reads "XIO:  fatal IO error 11 (Resource temporarily unavailable)"
+# with a second line of request counts (seen once in 10 kills, on two
+# busy cores).
+LOST_DISPLAY = (r'\A(?:X connection to \S+ broken \(explicit kill or server shutdown\)\.'
+                r'|XIO:  fatal IO error \d+ \([^)\n]*\) on X server "[^"\n]+"\r?\n'
+                r' +after \d+ requests \(\d+ known processed\) with \d+ events remaining\.)'
+                r'\r?\n\Z')
+
+
 class LostDisplay(unittest.TestCase):
     def test_the_program_ends_soon_when_its_x_server_is_killed(self):
         # The break can reach the library's event thread while the main loop
@@ -71,10 +84,10 @@ class LostDisplay(unittest.TestCase):
                 results.append((status, round(took * 1000)))
                 self.assertIsNotNone(status, "the program still runs 1 s after its display went")
                 # Status 1 from the X library's report of the broken
-                # connection; not a crash, whichever thread saw the break first.
+                # connection, and nothing else: not a crash, whichever
+                # thread saw the break first.
                 self.assertEqual(status, 1, err)
-                self.assertEqual(len(err.splitlines()), 1, err)
-                self.assertIn("X connection", err)
+                self.assertRegex(err, LOST_DISPLAY)
         figure(f"X server killed in 10 runs, 5 ms apart: (status, ms) {results}")
 
     def test_a_break_that_the_event_thread_sees_in_the_pause_ends_it_cleanly(self):
