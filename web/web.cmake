@@ -50,8 +50,8 @@ set(web_size_options -sASYNCIFY_IGNORE_INDIRECT=1 -sMALLOC=emmalloc
   --closure 1 -sTEXTDECODER=2 -sSUPPORT_ERRNO=0
   "-sINCOMING_MODULE_JS_API=[canvas,print,printErr,onExit,instantiateWasm,onAbort]"
   ${TWOFIRES_WEB_COMPILE})
-if(NOT EXISTS ${PROJECT_BINARY_DIR}/closure/node_modules/.bin/google-closure-compiler)
-  message(FATAL_ERROR "no closure compiler in ${PROJECT_BINARY_DIR}/closure: "
+if(NOT EXISTS ${TWOFIRES_CLOSURE_COMPILER})
+  message(FATAL_ERROR "no closure compiler at ${TWOFIRES_CLOSURE_COMPILER}: "
           "web.sh installs it there (web/closure.sh)")
 endif()
 target_compile_options(twofires PRIVATE ${TWOFIRES_WEB_COMPILE})
@@ -70,7 +70,9 @@ add_custom_command(TARGET twofires POST_BUILD
           ${PROJECT_SOURCE_DIR}/data/icons site
   WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
   COMMENT "The page: twofires.html, and its hosted copy: site/")
-target_link_options(twofires PRIVATE ${TWOFIRES_WEB_LINK} -sENVIRONMENT=web ${web_size_options}
-  # emscripten's own HTML minifier fails on a page of the project's own.
-  -sMINIFY_HTML=0
-  "SHELL:--shell-file ${PROJECT_BINARY_DIR}/shell.html")
+# The page's link, which the benchmarks' pages share, so that they measure
+# the page as it is built. emscripten's own HTML minifier fails on a page
+# of the project's own.
+set(TWOFIRES_WEB_PAGE_LINK ${TWOFIRES_WEB_LINK} -sENVIRONMENT=web ${web_size_options}
+  -sMINIFY_HTML=0 "SHELL:--shell-file ${PROJECT_BINARY_DIR}/shell.html")
+target_link_options(twofires PRIVATE ${TWOFIRES_WEB_PAGE_LINK})
