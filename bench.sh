@@ -20,7 +20,7 @@ echo
 ./web.sh >/dev/null
 cmake -S . -B build-web -DTWOFIRES_BENCH=ON >/dev/null
 cmake --build build-web -j"$(nproc)" --target web_frame twofires_profiled
-scripts/web-test-tools.sh
+platforms/web/tests/install-tools.sh
 node bench/web_bench.js build-web/twofires.html build-web/bench/web_frame.html build-bench/twofires 20
 echo
 node bench/web_profile.js build-web/bench/twofires_profiled.html bench/one_pixel.html 10

@@ -14,5 +14,5 @@ if [ "$*" = --list ]; then
     exec python3 tests/guards/prove.py --list
 fi
 scripts/deps.sh test
-scripts/web-test-tools.sh
+platforms/web/tests/install-tools.sh
 exec /usr/bin/python3 tests/guards/prove.py "$@"

@@ -7,6 +7,6 @@ cd "$(dirname "$0")"
 scripts/deps.sh test
 cmake -S . -B build -DTWOFIRES_TESTS=ON -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
 cmake --build build -j"$(nproc)"
-cd tests/system
-TWOFIRES=../../build/twofires TWOFIRES_SOAK_SECONDS="${1:-1800}" \
+cd platforms/linux/tests
+PYTHONPATH=../../../tests/system TWOFIRES=../../../build/twofires TWOFIRES_SOAK_SECONDS="${1:-1800}" \
     exec /usr/bin/python3 -m unittest -v test_reliability.Memory

@@ -8,57 +8,37 @@
 #
 # With labels (./test.sh -L unit, ./test.sh -L unit -L window) it installs
 # what those labels need, builds what their tests need, and runs those
-# tests; the sanitized pass runs for the label sanitized. The labels:
-#   unit         the field and the step, on memory bitmaps
-#   window       the program in an X server, as a user sees it
-#   reliability  the program under strain: failures, lost display, memory
-#   package      reproducible builds, the page's weight and markup, scripts
-#   sanitized    the sanitized pass
-#   windows      the Windows build under Wine
-#   web          the web build in node and three browser engines
-#   debian       the Debian packages through Debian's QA tools
-#   arm          the arm64 package's program under emulation
-#   release      the release's files as a user downloads them, and installs
-# Other arguments go to both ctest runs as they are (for example -R NAME),
-# after everything is installed.
+# tests; the sanitized pass runs for the label sanitized. The labels, and
+# what each needs installed (scripts/deps.sh's sets), are platforms.json's;
+# the README says what each tests. Other arguments go to both ctest runs as
+# they are (for example -R NAME), after everything is installed.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# What each label needs installed: scripts/deps.sh's sets.
-declare -A needs=(
-    [unit]="unit"
-    [window]="window"
-    [reliability]="window"
-    [package]="test"
-    [sanitized]="window"
-    [windows]="window windows wine"
-    [web]="window web browsers"
-    [debian]="window debian debian-qa checker"
-    [arm]="window debian"
-    [release]="window windows wine web browsers debian debian-qa checker release"
-)
+# The table's reader, Python 3, before anything else: it tells the labels
+# and what each needs.
+scripts/deps.sh table
+known=" $(scripts/platforms.py labels | xargs) "
 
 # Plain label names, which select those labels and no other (ctest takes
-# -L as a regular expression, under which "window" selects "windows" too);
-# or, with any other argument, the arguments as they are for every test.
-labels=() args=() plain=true
+# -L as a regular expression, under which "window" selects "windows" too),
+# and the other arguments, as they are.
+labels=() args=() excluded=false
 while [ $# -gt 0 ]; do
     case "$1" in
         -L|--label-regex|-LE|--label-exclude)
-            if [ $# -gt 1 ] && [[ "$2" =~ ^[A-Za-z0-9_]+$ ]] && [ -z "${needs[$2]+set}" ]; then
-                echo "test.sh: no label '$2' (labels: $(printf '%s\n' "${!needs[@]}" | sort | xargs))" >&2
-                exit 2
-            fi
-            if [ $# -gt 1 ] && [ -n "${needs[$2]+set}" ]; then
+            if [ $# -gt 1 ] && [[ "$2" =~ ^[A-Za-z0-9_]+$ ]]; then
+                if [[ "$known" != *" $2 "* ]]; then
+                    echo "test.sh: no label '$2' (labels:$known)" >&2
+                    exit 2
+                fi
                 case "$1" in
                     -L|--label-regex) labels+=("$2") ;;
-                    *) args+=(-LE "^$2\$"); plain=false ;;
+                    *) args+=(-LE "^$2\$"); excluded=true ;;
                 esac
                 shift 2
                 continue
-            fi
-            plain=false ;;
-        *) plain=false ;;
+            fi ;;
     esac
     args+=("$1")
     shift
@@ -66,13 +46,13 @@ done
 # Several labels select the tests of any of them (several -L would select
 # those of all of them).
 either() { local IFS='|'; echo "^($*)\$"; }
-sets=() first=() run_first=true sanitized=true
-if $plain && [ ${#labels[@]} -gt 0 ]; then
+first=("${args[@]}") run_first=true sanitized=true
+if [ ${#labels[@]} -gt 0 ]; then
+    # What those labels need, and nothing more, whatever else is given.
+    sets=($(scripts/platforms.py sets "${labels[@]}"))
     sanitized=false
     others=()
     for label in "${labels[@]}"; do
-        read -ra more <<<"${needs[$label]}"
-        sets+=("${more[@]}")
         if [ "$label" = sanitized ]; then
             sanitized=true
         else
@@ -80,16 +60,18 @@ if $plain && [ ${#labels[@]} -gt 0 ]; then
         fi
     done
     if [ ${#others[@]} -gt 0 ]; then
-        first=(-L "$(either "${others[@]}")")
+        first+=(-L "$(either "${others[@]}")")
     else
         run_first=false
     fi
 else
     sets=(test)
-    if [ ${#labels[@]} -gt 0 ]; then
-        args+=(-L "$(either "${labels[@]}")")
-    fi
-    first=("${args[@]}")
+fi
+# Arguments besides plain labels select among their tests, and may select
+# none of the sanitized build's.
+plain=true
+if [ ${#args[@]} -gt 0 ] || $excluded; then
+    plain=false
 fi
 
 scripts/deps.sh "${sets[@]}"
@@ -106,16 +88,17 @@ trap 'kill $(jobs -p) 2>/dev/null || true' EXIT
 # for the web tests and the pages' markup checks.
 tools=""
 if [[ " ${sets[*]} " =~ " "(test|browsers|checker)" " ]]; then
-    scripts/web-test-tools.sh >build/web-test-tools.log 2>&1 &
+    platforms/web/tests/install-tools.sh >build/web-test-tools.log 2>&1 &
     tools=$!
 fi
 # The Linux build names the folders of the other platforms: ctest builds
-# each of them first, for the tests that need it (tests/platform.sh), while
-# the tests that need none run.
-cmake -S . -B build -DTWOFIRES_TESTS=ON -DTWOFIRES_WINDOWS_BUILD="$PWD/build-win" \
-    -DTWOFIRES_WEB_BUILD="$PWD/build-web" -DTWOFIRES_DEBIAN_BUILD="$PWD/build-debian" \
-    -DTWOFIRES_RELEASE_BUILD="$PWD/build-release" \
-    "${python[@]}" >/dev/null
+# each of them first, for the tests that need it (each platform's
+# tests/prepare.sh), while the tests that need none run.
+folders=()
+while read -r platform folder; do
+    folders+=("-DTWOFIRES_${platform^^}_BUILD=$PWD/$folder")
+done < <(scripts/platforms.py folders)
+cmake -S . -B build -DTWOFIRES_TESTS=ON "${folders[@]}" "${python[@]}" >/dev/null
 cmake --build build "$jobs"
 if [ -n "$tools" ]; then
     wait "$tools" || { cat build/web-test-tools.log >&2; exit 1; }

@@ -1,18 +1,3 @@
 #!/usr/bin/env bash
-# Builds twofires for the web on Debian: build-web/twofires.html, one file
-# that holds the page, the program and its WebAssembly, and opens in any
-# browser from disk or from any static host. The Allegro library is built
-# once from Debian's source into build-web/allegro and kept there. Safe to
-# run again. Everything of the web build but this command is in web/.
-set -euo pipefail
-cd "$(dirname "$0")"
-scripts/deps.sh web
-# emscripten's JavaScript tools need Debian's node modules.
-export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
-web/allegro.sh build-web/allegro
-web/closure.sh build-web/closure
-emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release \
-    -DTWOFIRES_ALLEGRO_PREFIX="$PWD/build-web/allegro/prefix" -DTWOFIRES_TESTS=ON >/dev/null
-# The page alone: the test command builds the web build's test programs.
-cmake --build build-web -j"$(nproc)" --target twofires
-ls build-web/twofires.html
+# Makes the web page and its hosted copy: platforms/web/build.sh says how and what.
+exec "$(dirname "$0")/platforms/web/build.sh" "$@"

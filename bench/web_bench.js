@@ -20,9 +20,9 @@ const { spawn } = require('child_process');
 const fs = require('fs');
 const zlib = require('zlib');
 const path = require('path');
-const { launch, sleep, treeCpu } = require('../tests/web/engines');
-const { audit } = require('../tests/web/audit');
-const { FAKE_TIME } = require('../tests/web/suite');
+const { launch, sleep, treeCpu } = require('../platforms/web/tests/engines');
+const { audit } = require('../platforms/web/tests/audit');
+const { FAKE_TIME } = require('../platforms/web/tests/suite');
 
 const [page, benchPage, linux, secondsArg] = process.argv.slice(2);
 const seconds = Number(secondsArg || 10);

@@ -11,8 +11,8 @@
 //
 // Usage: node bench/web_profile.js PAGE FLOOR_PAGE [SECONDS]
 const path = require('path');
-const { launch, sleep } = require('../tests/web/engines');
-const { FAKE_TIME } = require('../tests/web/suite');
+const { launch, sleep } = require('../platforms/web/tests/engines');
+const { FAKE_TIME } = require('../platforms/web/tests/suite');
 
 const [page, floor, secondsArg] = process.argv.slice(2);
 const seconds = Number(secondsArg || 10);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fetches the source of the Allegro library that Debian ships (the upstream
 # tarball of Debian's source package allegro4.4, the release and SHA-256
-# that scripts/allegro-build.sh records) into DIR, and checks it against
+# that scripts/allegro-steps.sh records) into DIR, and checks it against
 # that SHA-256 and, when its .dsc comes with it, the one that the .dsc
 # gives. The Windows and the web builds both build the library from it.
 # Nothing is fetched when DIR already holds the tarball; it is checked
@@ -16,7 +16,7 @@ dir=$1
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 
-. "$(dirname "$0")/allegro-build.sh"
+. "$(dirname "$0")/allegro-steps.sh"
 version=$allegro_version
 tarball=allegro4.4_$version.orig.tar.gz
 sha256=$allegro_sha256

@@ -5,9 +5,10 @@
 # an X server), windows, web and debian (each platform's build), debian-source
 # (the Debian source package alone), wine, browsers, checker and debian-qa
 # (what runs or checks a platform's build), release (what ./release.sh
-# needs besides the platforms' builds), bench, and test (all of them:
-# every test). ./test.sh chooses the sets for the labels that it runs. Safe
-# to run again.
+# needs besides the platforms' builds), bench, table (what reads
+# platforms.json), and test (every set that platforms.json names: what every
+# test needs). platforms.json gives the sets of each label and platform, and
+# ./test.sh installs those of the labels that it runs. Safe to run again.
 #
 # Each need is checked by what the build or the tests use (a command on the
 # PATH, pkg-config finding a library, a Python module), not by package names,
@@ -120,7 +121,7 @@ needs_web() {
     need "zopfli (the page's WebAssembly, gzipped)" \
          'have zopfli' "zopfli"
     # The closure compiler for the page's script comes from npm
-    # (web/closure.sh); it runs as a native program on amd64, elsewhere on Java.
+    # (platforms/web/closure.sh); it runs as a native program on amd64, elsewhere on Java.
     need "npm" \
          'have npm' "npm"
     case "$(dpkg --print-architecture 2>/dev/null || uname -m)" in
@@ -238,8 +239,14 @@ needs_bench() {
          'have strace' "strace"
 }
 
-for set in "$@"; do
-    case "$set" in
+# The table's reader (scripts/platforms.py).
+needs_table() {
+    need "Python 3 (/usr/bin/python3)" \
+         '[ -x /usr/bin/python3 ]' "python3"
+}
+
+add_set() {
+    case "$1" in
         build) needs_build ;;
         unit) needs_build; needs_unit ;;
         window) needs_build; needs_unit; needs_window ;;
@@ -251,14 +258,26 @@ for set in "$@"; do
         debian) needs_git; needs_debian ;;
         debian-source) needs_git; needs_debian_source ;;
         debian-qa) needs_debian_qa ;;
-        test) needs_build; needs_git; needs_unit; needs_window; needs_windows; needs_wine
-              needs_web; needs_browsers; needs_debian; needs_debian_qa; needs_release ;;
         release) needs_git; needs_release ;;
         bench) needs_build; needs_bench; needs_web; needs_browsers ;;
-        *) echo "deps.sh: unknown set '$set' (build, unit, window, windows, wine, web, browsers," \
-                "checker, debian, debian-source, debian-qa, release, bench or test)" >&2
+        table) needs_table ;;
+        *) echo "deps.sh: unknown set '$1' (build, unit, window, windows, wine, web, browsers," \
+                "checker, debian, debian-source, debian-qa, release, bench, table or test)" >&2
            exit 2 ;;
     esac
+}
+
+for set in "$@"; do
+    if [ "$set" = test ]; then
+        # Every set of every label and platform, which the table's reader
+        # tells: it is installed first, where it is missing.
+        "$0" table
+        for each in $("$(dirname "$0")/platforms.py" sets --every); do
+            add_set "$each"
+        done
+    else
+        add_set "$set"
+    fi
 done
 
 missing=() packages=()

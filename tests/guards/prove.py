@@ -3,22 +3,26 @@ folder, runs its test there 5 times, and says how many runs failed and
 with what. A guard is proven when every run failed.
 
 Usage: python3 tests/guards/prove.py [NAME]...   (every guard when none is
-named; the names are those of tests/guards/NAME.patch)
+named; the names are those of the patches NAME.patch in tests/guards, for
+the program and what every platform shares, and in each platform's
+guards folder, platforms/PLATFORM/guards)
 
 Usage: python3 tests/guards/prove.py --list   (the table of the guards, read
 from their headers)
 
-Each guard's removal is a patch of the project, tests/guards/NAME.patch,
-with a header before its diff:
+Each guard's removal is a patch of the project, NAME.patch, with a header
+before its diff:
     what the guard keeps from happening, in a sentence or more, then
     "Without it, " and what fails without it
-    build: the builds that its test needs (windows, web, debian), or none
+    build: the platforms' fixtures that its test needs (platforms.json:
+    windows, web, debian), or none
     test: the ctest test whose environment and folder its command runs in
     run: its command, a shell command line
 or, where the build itself fails without the guard, "test: build". A
-guard that is a patch of the library's (windows/patches/, web/patches/) is
-the header alone, whose first line "without: PATH" names that patch, which
-says what it mends: its removal is that file's. The scratch copy is a clone
+guard that is a patch of the library's (platforms/windows/patches/,
+platforms/web/patches/) is the header alone, whose first line "without:
+PATH" names that patch, which says what it mends: its removal is that
+file's. The scratch copy is a clone
 of the project with the working tree's files and the guard's removal
 committed on top, in build-guards/NAME/. A patch that no longer applies
 stops the command, with status 2: its guard cannot be taken out any more as
@@ -33,7 +37,16 @@ import sys
 import time
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-GUARDS = os.path.join(SOURCE, "tests", "guards")
+with open(os.path.join(SOURCE, "platforms.json"), encoding="utf-8") as _f:
+    TABLE = json.load(_f)
+# The guards' folders: the program's and what every platform shares, then
+# each platform's.
+FOLDERS = [os.path.join(SOURCE, "tests", "guards")] + [
+    os.path.join(SOURCE, "platforms", p["name"], "guards") for p in TABLE["platforms"]]
+PLATFORMS = {p["name"]: p for p in TABLE["platforms"]}
+# Each platform's fixtures, by name: what a guard's build: may name.
+FIXTURES = {fixture["name"]: platform for platform, entry in PLATFORMS.items()
+            for fixture in entry["fixtures"]}
 SCRATCH = os.path.join(SOURCE, "build-guards")
 RUNS = 5
 PYTHON = "-DPython3_EXECUTABLE=/usr/bin/python3"
@@ -43,8 +56,17 @@ class CannotTakeOut(Exception):
     """A guard whose patch does not apply, or whose builds fail."""
 
 
+def patch_of(name):
+    """The file of the guard `name`."""
+    for folder in FOLDERS:
+        path = os.path.join(folder, name + ".patch")
+        if os.path.exists(path):
+            return path
+    raise KeyError(name)
+
+
 def read_guard(name):
-    with open(os.path.join(GUARDS, name + ".patch")) as f:
+    with open(patch_of(name)) as f:
         text = f.read()
     diff = re.search(r"^(diff --git|--- )", text, re.M)
     header = text[:diff.start()] if diff else text
@@ -92,8 +114,9 @@ def last_lines(log, count=6):
 
 
 def guard_names():
-    """Every guard, by the names of tests/guards/NAME.patch, sorted."""
-    return sorted(f[:-len(".patch")] for f in os.listdir(GUARDS) if f.endswith(".patch"))
+    """Every guard, by the names of its NAME.patch, sorted."""
+    return sorted(f[:-len(".patch")] for folder in FOLDERS if os.path.isdir(folder)
+                  for f in os.listdir(folder) if f.endswith(".patch"))
 
 
 def scratch_copy(name, guard):
@@ -117,10 +140,10 @@ def scratch_copy(name, guard):
     if "without" in guard:
         removal = ["git", "rm", "-q", guard["without"]]
     else:
-        removal = ["git", "apply", "--index", os.path.join(GUARDS, name + ".patch")]
+        removal = ["git", "apply", "--index", patch_of(name)]
     applied = subprocess.run(removal, cwd=src, capture_output=True, text=True)
     if applied.returncode != 0:
-        raise CannotTakeOut(f"tests/guards/{name}.patch cannot be taken out: "
+        raise CannotTakeOut(f"{os.path.relpath(patch_of(name), SOURCE)} cannot be taken out: "
                             f"{applied.stderr.strip()}")
     sh(["git", "-c", "user.name=guards", "-c", "user.email=guards@twofires.invalid",
         "commit", "-q", "--allow-empty", "-m", f"Without the guard {name}"], src,
@@ -132,9 +155,9 @@ def scratch_copy(name, guard):
     if os.path.isdir(chroots):
         os.makedirs(os.path.join(src, "build-debian"))
         os.symlink(chroots, os.path.join(src, "build-debian", "chroots"))
-    modules = os.path.join(SOURCE, "tests", "web", "node_modules")
+    modules = os.path.join(SOURCE, "platforms", "web", "tests", "node_modules")
     if os.path.isdir(modules):
-        os.symlink(modules, os.path.join(src, "tests", "web", "node_modules"))
+        os.symlink(modules, os.path.join(src, "platforms", "web", "tests", "node_modules"))
     prefix = os.path.join(SOURCE, "build", "wine-prefix")
     if os.path.isdir(prefix):
         # Not the log of a Wine server that a test may be running meanwhile.
@@ -144,14 +167,17 @@ def scratch_copy(name, guard):
 
 
 def build(src, builds, log):
-    """The builds that the test needs, then the Linux build that runs it."""
+    """The platforms' fixtures that the test needs, each made by its
+    platform's tests/prepare.sh, then the Linux build that runs it."""
     jobs = f"-j{os.cpu_count() or 2}"
     options = []
-    for platform, folder in (("windows", "build-win"), ("web", "build-web"),
-                             ("debian", "build-debian")):
-        if platform in builds:
-            sh(["tests/platform.sh", platform], src, f"tests/platform.sh {platform}", log)
-            options.append(f"-DTWOFIRES_{platform.upper()}_BUILD={src}/{folder}")
+    for fixture in builds:
+        platform = FIXTURES[fixture]
+        prepare = f"platforms/{platform}/tests/prepare.sh"
+        sh([prepare, fixture], src, f"{prepare} {fixture}", log)
+        option = f"-DTWOFIRES_{platform.upper()}_BUILD={src}/{PLATFORMS[platform]['folder']}"
+        if option not in options:
+            options.append(option)
     sh(["cmake", "-S", ".", "-B", "build", "-DTWOFIRES_TESTS=ON", PYTHON, *options], src,
        "configuring the Linux build", log)
     sh(["cmake", "--build", "build", jobs], src, "building the Linux build", log)
@@ -255,7 +281,7 @@ def main(names):
     names = names or every
     unknown = [n for n in names if n not in every]
     if unknown:
-        print(f"prove.py: no guard {', '.join(unknown)} (tests/guards has {', '.join(every)})",
+        print(f"prove.py: no guard {', '.join(unknown)} (the guards: {', '.join(every)})",
               file=sys.stderr)
         return 2
     results, broken = [], []

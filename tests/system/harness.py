@@ -14,7 +14,7 @@ import config
 from config import EVIDENCE, FRAMES_TOOL, SOURCE, TOOL_LIMIT
 
 # What the program must show: its window's size, a cell's size, fire B's
-# disc and the palette (tests/look.json).
+# disc, the palette and the first step of a run (tests/look.json).
 with open(os.path.join(SOURCE, "tests", "look.json"), encoding="utf-8") as _f:
     LOOK = json.load(_f)
 WIDTH, HEIGHT = LOOK["window"]
@@ -127,7 +127,7 @@ def expected_frames(seed, count):
 
 
 # faketime fixes the calendar second that seeds the run.
-FAKE_START = "2026-01-01 00:00:00"
+FAKE_START = LOOK["seeded_at"]
 FAKE_SEED = calendar.timegm(time.strptime(FAKE_START, "%Y-%m-%d %H:%M:%S"))
 
 
@@ -239,6 +239,44 @@ def match_run(test, keys, expected, blank, pictures=None, frame=None, torn=None,
                       + saved)
         shown.append(ks[0])
     return shown
+
+
+def match_seeded_run(test, keys, pictures, seeds, expected, frame, blank, torn=None,
+                     before=BLANK, within=None, first_frames=None):
+    """Checks that the pictures (given by their keys, as match_run takes
+    them) are the run of one of `seeds`, as the program seeds its run with
+    the calendar second of its start: the first seed whose first `within`
+    frames (every frame, without `within`) hold the first picture that is
+    not blank, or, with `torn`, whose first frames (`first_frames(seed)`:
+    their palette indices) that picture was caught between. From there,
+    every picture is checked as match_run has it. `expected(seed)` gives
+    the keys of the seed's frames, `frame(seed)` the function that gives
+    the palette indices of its frame k. Returns the seed and the frame
+    numbers shown. With one seed, the run is that seed's, and match_run
+    says where the pictures are not."""
+    if len(seeds) == 1:
+        return seeds[0], match_run(test, keys, expected(seeds[0]), blank, pictures,
+                                   frame(seeds[0]), torn, before)
+    n = next((n for n, k in enumerate(keys) if k != blank), None)
+    test.assertIsNotNone(n, "only blank pictures")
+    previous = pictures[n - 1].indices if n else before
+    for seed in seeds:
+        if keys[n] in expected(seed)[:within] or torn is not None and first_frames and any(
+                caught_between(pictures[n].indices, previous, f) for f in first_frames(seed)):
+            return seed, match_run(test, keys, expected(seed), blank, pictures, frame(seed),
+                                   torn, before)
+    # Where the first picture is, for each seed, tells a late start from a
+    # wrong picture.
+    where = {seed: (expected(seed).index(keys[n]) if keys[n] in expected(seed) else None)
+             for seed in seeds}
+    saved = save_pictures(test, {
+        f"picture-{n}": pictures[n],
+        **({f"picture-{n - 1}": pictures[n - 1]} if n else {}),
+        **{f"seed-{seed}-frame-{k}": f for seed in seeds
+           for k, f in enumerate(first_frames(seed) if first_frames else [])}})
+    test.fail(f"the first picture is none of the first {within or 'any'} frames of any seed "
+              f"from {seeds[0]} to {seeds[-1]} (frame of each seed: {where}; "
+              f"{len(keys)} pictures); saved: {saved}")
 
 
 def caught_between(picture, old, new):
@@ -463,9 +501,18 @@ def lone_disc_shapes(pic):
     return shapes
 
 
+# The pixel columns that the first step of a fresh run may draw each fire
+# in: fire A's rectangles and fire B's discs in the cell columns that it
+# lights (tests/look.json).
+FIRST_STEP_A = range(min(LOOK["first_step"]["fire_a"]) * CELL_WIDTH,
+                     max(LOOK["first_step"]["fire_a"]) * CELL_WIDTH + CELL_WIDTH + 1)
+FIRST_STEP_B = range(min(LOOK["first_step"]["fire_b"]) * CELL_WIDTH - DISC_RADIUS,
+                     min(max(LOOK["first_step"]["fire_b"]) * CELL_WIDTH + DISC_RADIUS, WIDTH - 1) + 1)
+
+
 def first_step_only(pic):
-    """True when orange lies only in cell column 2 and light blue only in
-    the discs of cell columns 97 and 99: the first step of a fresh run."""
+    """True when orange and light blue lie only in the pixel columns of the
+    first step of a fresh run."""
     orange = pic.columns_with(FIRE_A)
     blue = pic.columns_with(FIRE_B)
-    return orange <= set(range(16, 25)) and blue <= set(range(771, 798))
+    return orange <= set(FIRST_STEP_A) and blue <= set(FIRST_STEP_B)

@@ -1,6 +1,7 @@
 """Checks of what the builds make: the window as the desktop knows it (its
 class and icon against the desktop entry and the icon files), and two
-clean builds of the same commit, byte for byte."""
+clean builds of the same commit, byte for byte, one of which may be the
+test command's own."""
 import concurrent.futures
 import contextlib
 import hashlib
@@ -80,6 +81,24 @@ def reversed_folders(folder):
     finally:
         subprocess.run(["fusermount", "-u", "-z", view], check=True, timeout=TOOL_LIMIT)
         os.rmdir(view)
+
+
+def own_build(folder, made):
+    """The test command's own build in `folder` of the source, when its
+    platform's tests/prepare.sh made it from nothing in a checkout of the
+    source's commit with no change, and nothing has changed since:
+    {name: path} as `made(top)` names them; else None."""
+    try:
+        with open(os.path.join(SOURCE, folder, ".built-from")) as f:
+            commit = f.read().strip()
+    except OSError:
+        return None
+    git = ["git", "-C", SOURCE]
+    head = subprocess.run([*git, "rev-parse", "HEAD"], capture_output=True, text=True,
+                          timeout=TOOL_LIMIT).stdout.strip()
+    changes = subprocess.run([*git, "status", "--porcelain"], capture_output=True, text=True,
+                             timeout=TOOL_LIMIT).stdout
+    return made(SOURCE) if commit == head and not changes else None
 
 
 def check_two_builds(test, build, members=None, own=None):

@@ -24,19 +24,17 @@ class Headers(unittest.TestCase):
                 self.assertTrue(guard.get("test"), "no test:")
                 if guard["test"] != "build":
                     self.assertTrue(guard.get("run"), "no run:")
-                self.assertTrue(set(guard["builds"]) <= {"windows", "web", "debian"},
-                                guard["builds"])
+                self.assertTrue(set(guard["builds"]) <= set(prove.FIXTURES), guard["builds"])
                 self.assertTrue(guard["files"], "it changes no file")
                 for path in guard["files"]:
                     self.assertTrue(os.path.isfile(os.path.join(SOURCE, path)), path)
                 if "without" not in guard:
-                    check = subprocess.run(["git", "apply", "--check",
-                                            os.path.join(prove.GUARDS, name + ".patch")],
+                    check = subprocess.run(["git", "apply", "--check", prove.patch_of(name)],
                                            cwd=SOURCE, capture_output=True, text=True, timeout=60)
                     self.assertEqual(check.returncode, 0, check.stderr)
 
     def test_the_list_has_a_row_for_each_guard(self):
-        listed = subprocess.run([sys.executable, os.path.join(prove.GUARDS, "prove.py"), "--list"],
+        listed = subprocess.run([sys.executable, prove.__file__, "--list"],
                                 capture_output=True, text=True, timeout=60, check=True).stdout
         rows = [line.split(" | ")[0].lstrip("| ") for line in listed.splitlines()[2:]]
         self.assertEqual(rows, GUARDS)

@@ -54,8 +54,8 @@ top=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
 
 if [ ! -e "$root/etc/debian_version" ]; then
     # The archive and its security archive as this machine's apt names them.
-    archive=$("$top/scripts/debian-mirror.sh")
-    security=$("$top/scripts/debian-mirror.sh" security)
+    archive=$("$top/platforms/debian/mirror.sh")
+    security=$("$top/platforms/debian/mirror.sh" security)
     mkdir -p "$root"
     mmdebstrap --variant=minbase --components=main "$release" "$root" \
         "deb $archive $release main" "deb $archive $release-updates main" \

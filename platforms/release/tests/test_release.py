@@ -1,0 +1,447 @@
+"""The release (./release.sh) as a user downloads it: its folder served
+from 127.0.0.1 by a server of the tests' own, and every file of it that a
+test uses fetched from its address, never read from a build folder. Its
+checksums and their signature; the same bytes from two clones; its
+download page's markup; its Debian packages installed by apt in a clean
+system of each Debian release and their programs under the window tests,
+the ARM ones under qemu; its Windows installer and zip under Wine, through
+the Windows tests. (The browsers' part is release.test.js.)"""
+import contextlib
+import functools
+import glob
+import hashlib
+import http.server
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.parse
+import urllib.request
+import zipfile
+
+import config
+import debian
+from config import DEBIAN_RELEASES, PLATFORMS, SOURCE, VERSION, packaged
+from harness import figure
+
+# The release under test, as the test command's ./release.sh made it.
+RELEASE = os.environ.get("TWOFIRES_RELEASE",
+                         os.path.join(SOURCE, "build-release", f"twofires-{VERSION}"))
+NATIVE = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                        check=True).stdout.strip()
+HERE = os.path.dirname(os.path.abspath(__file__))
+# The longest that a release, a clone or a fetch may take.
+LIMIT = 600
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+@contextlib.contextmanager
+def served(folder):
+    """A static host of `folder` on 127.0.0.1, for as long as the block
+    runs: its address, ending in a slash."""
+    server = http.server.ThreadingHTTPServer(
+        ("127.0.0.1", 0), functools.partial(QuietHandler, directory=folder))
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        yield f"http://127.0.0.1:{server.server_address[1]}/"
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
+def url_of(url, name):
+    return url + urllib.parse.quote(name)
+
+
+def fetch(url, name, into):
+    """Downloads the file `name` of the release at `url` into the folder
+    `into`, at the same path; returns that path."""
+    with urllib.request.urlopen(url_of(url, name), timeout=LIMIT) as response:
+        if response.status != 200:
+            raise AssertionError(f"{name}: status {response.status}")
+        data = response.read()
+    path = os.path.join(into, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def sums(url):
+    """SHA256SUMS of the release at `url`: {path: SHA-256}."""
+    with urllib.request.urlopen(url + "SHA256SUMS", timeout=LIMIT) as response:
+        text = response.read().decode()
+    listed = {}
+    for line in text.splitlines():
+        m = re.fullmatch(r"([0-9a-f]{64})  (\S.*)", line)
+        if not m:
+            raise AssertionError(f"a line of SHA256SUMS that is no checksum: {line!r}")
+        listed[m.group(2)] = m.group(1)
+    return listed
+
+
+def fetch_all(url, into):
+    """Every file that SHA256SUMS names, and SHA256SUMS, downloaded."""
+    listed = sums(url)
+    for name in [*listed, "SHA256SUMS"]:
+        fetch(url, name, into)
+    return listed
+
+
+def sha256sum_check(folder):
+    return subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=folder, capture_output=True,
+                          text=True, timeout=LIMIT)
+
+
+def flip_a_byte(path):
+    with open(path, "r+b") as f:
+        f.seek(os.path.getsize(path) // 2)
+        byte = f.read(1)
+        f.seek(-1, os.SEEK_CUR)
+        f.write(bytes([byte[0] ^ 1]))
+
+
+def clone_at(into):
+    """A clone of the source's commit (its HEAD) at `into`."""
+    subprocess.run(["git", "clone", "--quiet", SOURCE, into], check=True, timeout=LIMIT)
+
+
+def release_in(test, top, *args, env=None):
+    """Runs ./release.sh in the checkout `top`, taking the source's builds
+    where they are of its commit; returns the folder it made and what it
+    said on stderr."""
+    env = dict(env or os.environ, TWOFIRES_RELEASE_REUSE=SOURCE)
+    result = subprocess.run([os.path.join(top, "release.sh"), *args], cwd=top, env=env,
+                            capture_output=True, text=True, timeout=LIMIT)
+    test.assertEqual(result.returncode, 0, result.stderr[-3000:])
+    return os.path.join(top, result.stdout.strip().splitlines()[-1]), result.stderr
+
+
+class Checksums(unittest.TestCase):
+    def test_every_file_passes_sha256sum_and_one_changed_byte_fails(self):
+        with served(RELEASE) as url, tempfile.TemporaryDirectory() as tmp:
+            listed = fetch_all(url, tmp)
+            result = sha256sum_check(tmp)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            self.assertEqual(result.stdout.count(": OK\n"), len(listed))
+            # Every file of the folder, and only those, is named.
+            here = sorted(os.path.relpath(os.path.join(d, f), RELEASE)
+                          for d, _, files in os.walk(RELEASE) for f in files)
+            self.assertEqual(sorted([*listed, "SHA256SUMS"]), here)
+            figure(f"release {VERSION}: {len(listed)} files, {sum(os.path.getsize(os.path.join(tmp, n)) for n in listed)} "
+                   "bytes, sha256sum -c passes")
+            last = list(DEBIAN_RELEASES)[-1]
+            changed = f"twofires-{VERSION}-debian{DEBIAN_RELEASES[last]}-{packaged(last)[-1]}.deb"
+            flip_a_byte(os.path.join(tmp, changed))
+            result = sha256sum_check(tmp)
+            self.assertEqual(result.returncode, 1)
+            self.assertEqual([line for line in result.stdout.splitlines() if not line.endswith(": OK")],
+                             [f"{changed}: FAILED"])
+
+    def test_the_upstream_tarball_is_the_commits_and_the_source_package_unpacks(self):
+        with served(RELEASE) as url, tempfile.TemporaryDirectory() as tmp:
+            listed = fetch_all(url, tmp)
+            upstream = f"twofires-{VERSION}.tar.gz"
+            self.assertEqual(listed[upstream], listed[f"twofires_{VERSION}.orig.tar.gz"])
+            made = subprocess.run([os.path.join(SOURCE, "scripts", "tarball.sh"),
+                                   os.path.join(tmp, "made")], capture_output=True, text=True,
+                                  check=True, timeout=LIMIT).stdout.strip()
+            with open(made, "rb") as f:
+                self.assertEqual(hashlib.sha256(f.read()).hexdigest(), listed[upstream])
+            # dpkg-source checks each file against the .dsc's checksums.
+            dsc = [n for n in listed if n.endswith(".dsc")]
+            self.assertEqual(len(dsc), 1, listed)
+            result = subprocess.run(["dpkg-source", "-x", dsc[0], "unpacked"], cwd=tmp,
+                                    capture_output=True, text=True, timeout=LIMIT)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertTrue(os.path.isfile(os.path.join(tmp, "unpacked", "debian", "control")))
+
+    def test_each_package_is_for_the_architecture_that_its_name_says(self):
+        with served(RELEASE) as url, tempfile.TemporaryDirectory() as tmp:
+            listed = sums(url)
+            debs = sorted(n for n in listed if n.endswith(".deb"))
+            self.assertEqual(debs, sorted(f"twofires-{VERSION}-debian{n}-{arch}.deb"
+                                          for release, n in DEBIAN_RELEASES.items()
+                                          for arch in packaged(release)))
+            for name in debs:
+                deb = fetch(url, name, tmp)
+                self.assertEqual(debian.field(deb, "Package"), "twofires")
+                self.assertEqual(debian.field(deb, "Architecture"), name[:-4].rsplit("-", 1)[1])
+                self.assertEqual(debian.field(deb, "Version"), f"{VERSION}-1")
+
+
+class Signed(unittest.TestCase):
+    """A release signed with a key that the test makes: the signature
+    verifies with that key alone, and a file changed after the signing
+    fails the check."""
+
+    def test_the_signature_verifies_and_a_changed_file_or_checksum_fails(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            maker, user = os.path.join(tmp, "maker"), os.path.join(tmp, "user")
+            for home in (maker, user):
+                os.makedirs(home, mode=0o700)
+            gpg = ["gpg", "--batch", "--quiet"]
+            subprocess.run([*gpg, "--homedir", maker, "--passphrase", "", "--quick-gen-key",
+                            "twofires release test <release-test@twofires.invalid>", "ed25519",
+                            "sign", "never"], check=True, capture_output=True, timeout=LIMIT)
+            listing = subprocess.run([*gpg, "--homedir", maker, "--with-colons",
+                                      "--list-secret-keys"], capture_output=True, text=True,
+                                     check=True, timeout=LIMIT).stdout
+            fingerprint = re.search(r"^fpr:+([0-9A-F]{40}):", listing, re.M).group(1)
+            public = subprocess.run([*gpg, "--homedir", maker, "--armor", "--export", fingerprint],
+                                    capture_output=True, check=True, timeout=LIMIT).stdout
+            subprocess.run([*gpg, "--homedir", user, "--import"], input=public, check=True,
+                           capture_output=True, timeout=LIMIT)
+
+            top = os.path.join(tmp, "clone")
+            clone_at(top)
+            release, said = release_in(self, top, "--key", fingerprint,
+                                       env=dict(os.environ, GNUPGHOME=maker))
+            self.assertNotIn("unsigned", said)
+            with served(release) as url:
+                got = os.path.join(tmp, "got")
+                fetch_all(url, got)
+                fetch(url, "SHA256SUMS.asc", got)
+                with urllib.request.urlopen(url, timeout=LIMIT) as response:
+                    page = response.read().decode()
+            self.assertIn(fingerprint, page)
+            self.assertIn('href="SHA256SUMS.asc"', page)
+
+            def verify():
+                return subprocess.run(["gpg", "--batch", "--homedir", user, "--status-fd", "1",
+                                       "--verify", "SHA256SUMS.asc", "SHA256SUMS"], cwd=got,
+                                      capture_output=True, text=True, timeout=LIMIT)
+            result = verify()
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertRegex(result.stdout, rf"VALIDSIG {fingerprint} ")
+            self.assertEqual(sha256sum_check(got).returncode, 0)
+
+            flip_a_byte(os.path.join(got, f"twofires-{VERSION}-win64-setup.exe"))
+            self.assertEqual(verify().returncode, 0, "the signature is of the checksums alone")
+            self.assertEqual(sha256sum_check(got).returncode, 1, "a changed file passed the check")
+
+            # Checksums made to match the changed file fail the signature.
+            with open(os.path.join(got, f"twofires-{VERSION}-win64-setup.exe"), "rb") as f:
+                changed = hashlib.sha256(f.read()).hexdigest()
+            with open(os.path.join(got, "SHA256SUMS")) as f:
+                lines = f.read().splitlines(keepends=True)
+            with open(os.path.join(got, "SHA256SUMS"), "w") as f:
+                f.writelines(f"{changed}  {line[66:]}" if line.endswith("-win64-setup.exe\n")
+                             else line for line in lines)
+            self.assertEqual(sha256sum_check(got).returncode, 0)
+            result = verify()
+            self.assertNotEqual(result.returncode, 0, "changed checksums passed the signature")
+            self.assertIn("BADSIG", result.stdout)
+            figure("release signed with a key made by the test: gpg --verify status 0; "
+                   f"a changed file fails sha256sum -c; changed checksums, gpg status {result.returncode}")
+
+
+class Reproducible(unittest.TestCase):
+    def test_two_clones_at_paths_of_different_lengths_make_the_same_bytes(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            tops = [os.path.join(tmp, "a"), os.path.join(tmp, "a-much-longer-name", "of", "a", "place")]
+            made = []
+            for top in tops:
+                clone_at(top)
+                release, said = release_in(self, top)
+                self.assertIn("the release is unsigned", said)
+                self.assertFalse(os.path.exists(os.path.join(release, "SHA256SUMS.asc")))
+                made.append(release)
+
+            def tree(folder):
+                files = {}
+                for d, _, names in os.walk(folder):
+                    for n in names:
+                        with open(os.path.join(d, n), "rb") as f:
+                            files[os.path.relpath(os.path.join(d, n), folder)] = f.read()
+                return files
+            first, second = tree(made[0]), tree(made[1])
+            self.assertEqual(first["SHA256SUMS"], second["SHA256SUMS"])
+            self.assertEqual(sorted(first), sorted(second))
+            self.assertEqual([n for n in first if first[n] != second[n]], [])
+            # And the release under test is those bytes too.
+            with served(RELEASE) as url, urllib.request.urlopen(url + "SHA256SUMS",
+                                                               timeout=LIMIT) as response:
+                self.assertEqual(response.read(), first["SHA256SUMS"])
+            figure(f"release made in two clones: the same {len(first)} files, SHA256SUMS "
+                   f"{hashlib.sha256(first['SHA256SUMS']).hexdigest()[:16]}")
+
+
+class DownloadPageMarkup(unittest.TestCase):
+    def test_the_checker_finds_no_error(self):
+        from test_web_package import HTML_CHECKER
+        with served(RELEASE) as url, tempfile.TemporaryDirectory() as tmp:
+            page = fetch(url, "index.html", tmp)
+            result = subprocess.run(["java", "-jar", HTML_CHECKER, "--format", "json", page],
+                                    capture_output=True, text=True, timeout=LIMIT)
+            messages = json.loads(result.stderr)["messages"]
+            # The checker checks the policy from a file: address, which no
+            # 'self' matches, and knows no hash of an inline style: what it
+            # says of these, the browsers' tests show untrue.
+            unknown = [m for m in messages if m.get("subType") == "warning" and (
+                m["message"].startswith("Inline style violates Content Security Policy") or
+                m["message"].startswith("Resource violates Content Security Policy (meta tag): "
+                                        "image \u201cscreenshot.png\u201d"))]
+            figure(f"Nu Html Checker on the download page: {len(messages)} messages, "
+                   f"{len(unknown)} of them of the policy that it cannot check from a file")
+            self.assertEqual([m for m in messages if m not in unknown], [])
+
+
+class Debian(unittest.TestCase):
+    """A clean system of each Debian release (the debian label's testbeds)
+    fetches its package from the served address and installs it with apt,
+    which takes what it needs from Debian's archive; then the package's own
+    tests (the window tests, on the installed program) run there, from the
+    source package fetched from the same place."""
+
+    def check(self, release):
+        number = DEBIAN_RELEASES[release]
+        deb = f"twofires-{VERSION}-debian{number}-{NATIVE}.deb"
+        with served(RELEASE) as url, tempfile.TemporaryDirectory() as tmp:
+            listed = sums(url)
+            for name in listed:
+                if name.startswith("twofires_"):
+                    fetch(url, name, tmp)
+            dsc = glob.glob(os.path.join(tmp, "*.dsc"))
+            install = (f"/usr/lib/apt/apt-helper download-file {url_of(url, deb)} /root/{deb} "
+                       f"SHA256:{listed[deb]} && DEBIAN_FRONTEND=noninteractive "
+                       f"apt-get install -y /root/{deb}")
+            output = os.path.join(tmp, "output")
+            result = subprocess.run(
+                ["autopkgtest", "--apt-upgrade", "--setup-commands", install,
+                 "--no-built-binaries", f"--output-dir={output}", *dsc, "--",
+                 "unshare", "--release", release, "--arch", NATIVE,
+                 "--tarball", debian.testbed(os.environ["TWOFIRES_DEBIAN_BUILD"], release)],
+                capture_output=True, text=True, timeout=2 * LIMIT)
+            pictures = os.path.join(output, "artifacts", "pictures")
+            if os.path.isdir(pictures):
+                shutil.copytree(pictures, os.path.join(config.EVIDENCE, f"release-{release}"),
+                                dirs_exist_ok=True)
+            out = result.stdout + result.stderr
+            self.assertEqual(result.returncode, 0, out[-5000:])
+            self.assertRegex(out, rf"Unpacking twofires \({re.escape(VERSION)}-1\)")
+            self.assertRegex(out, r"(?m)^window +PASS")
+            ran = re.search(r"^Ran (\d+) tests? in [\d.]+s", out, re.M)
+            figure(f"release, Debian {number}: {deb} fetched and installed by apt; "
+                   f"the window tests: {ran and ran.group(0)}")
+            self.assertGreaterEqual(int(ran.group(1)), 10)
+
+    def test_every_release(self):
+        for release in DEBIAN_RELEASES:
+            with self.subTest(release=release):
+                self.check(release)
+
+
+def run_tests(test, what, modules, env):
+    """Runs the system tests `modules` in a Python of their own, with
+    `env`; passes when they all pass."""
+    t0 = time.monotonic()
+    result = subprocess.run([sys.executable, "-m", "unittest", *modules], cwd=HERE, env=env,
+                            capture_output=True, text=True, timeout=LIMIT)
+    ran = re.search(r"^Ran (\d+) tests? in [\d.]+s", result.stderr, re.M)
+    figure(f"release, {what}: {ran and ran.group(0)} ({time.monotonic() - t0:.0f} s), "
+           f"status {result.returncode}")
+    test.assertEqual(result.returncode, 0, result.stderr[-5000:])
+    test.assertIsNotNone(ran)
+
+
+# The ARM architecture whose packages run under qemu: the one that the
+# table's ARM platform emulates. Where its packages, fetched, are unpacked
+# with what they need, one system a Debian release (ArmRoots), for the
+# window tests under qemu (Arm).
+ARM = PLATFORMS["arm"]["emulates"]["architecture"]
+ARM_ROOTS = os.environ.get("TWOFIRES_RELEASE_ARM_ROOTS",
+                           os.path.join(tempfile.gettempdir(), f"twofires-release-{ARM}"))
+
+
+class ArmRoots(unittest.TestCase):
+    def test_each_arm_package_fetched_unpacks_with_what_it_depends_on(self):
+        shutil.rmtree(ARM_ROOTS, ignore_errors=True)
+        os.makedirs(ARM_ROOTS)
+        with served(RELEASE) as url:
+            for release, number in DEBIAN_RELEASES.items():
+                with self.subTest(release=release):
+                    deb = fetch(url, f"twofires-{VERSION}-debian{number}-{ARM}.deb", ARM_ROOTS)
+                    debian.foreign_root(release, deb, os.path.join(ARM_ROOTS, release),
+                                        ["libfaketime"])
+                    self.assertTrue(os.path.isfile(os.path.join(ARM_ROOTS, release,
+                                                                "usr/games/twofires")))
+
+
+class Arm(unittest.TestCase):
+    def test_each_arm_package_fetched_passes_the_window_tests_under_qemu(self):
+        for release, number in DEBIAN_RELEASES.items():
+            with self.subTest(release=release):
+                root = os.path.join(ARM_ROOTS, release)
+                env = dict(os.environ, TWOFIRES=os.path.join(root, "usr/games/twofires"),
+                           TWOFIRES_EMULATOR=f"{SOURCE}/platforms/arm/emulate {ARM} {root}")
+                run_tests(self, f"Debian {number} {ARM} under qemu",
+                          ["test_program", "test_window", "test_arm.EmulatedPace"], env)
+
+
+# The Windows tests that test the program itself, with its resources; the
+# others test the build's zip and installer, and the library's start-ups.
+WINDOWS_TESTS = [
+    "test_windows.Resources.test_the_icon_is_named_for_the_library_and_has_every_size",
+    "test_windows.Resources.test_version_information_gives_the_project_version_and_licence",
+    "test_windows.Resources.test_the_manifest_runs_it_as_invoker_unaware_of_scale",
+    "test_windows.Resources.test_no_link_time_and_only_the_dlls_windows_has",
+    "test_windows.WindowAndColours", "test_windows.Repeatable", "test_windows.Keys",
+    "test_windows.Ending", "test_windows.Pace",
+]
+
+
+class Windows(unittest.TestCase):
+    """The installer and the zip, fetched: the installed program passes the
+    Windows tests of the program itself, and the zip holds the same
+    program, which starts and ends on Esc under Wine from the zip's
+    folder."""
+
+    def test_the_installer_and_the_zip_give_a_program_that_passes_the_windows_tests(self):
+        import wine
+        from test_windows import user_folder
+        with served(RELEASE) as url, tempfile.TemporaryDirectory() as tmp:
+            setup = fetch(url, f"twofires-{VERSION}-win64-setup.exe", tmp)
+            packed = fetch(url, f"twofires-{VERSION}-win64.zip", tmp)
+            with wine.WineDesktop() as x:
+                result = wine.wine_run([setup, "/S"], x.display, timeout=60)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            programs = user_folder("AppData", "Local", "Programs")
+            self.assertIsNotNone(programs, "nothing installed under AppData\\Local\\Programs")
+            folder = os.path.join(programs, "twofires")
+            installed = os.path.join(folder, "twofires.exe")
+            try:
+                run_tests(self, "the installed program under Wine", WINDOWS_TESTS,
+                          dict(os.environ, TWOFIRES_EXE=installed))
+                with zipfile.ZipFile(packed) as z:
+                    z.extractall(tmp)
+                unpacked = os.path.join(tmp, f"twofires-{VERSION}-win64", "twofires.exe")
+                with open(unpacked, "rb") as a, open(installed, "rb") as b:
+                    self.assertTrue(a.read() == b.read(),
+                                    "the zip's program is not the one that the installer installs")
+                run_tests(self, "the zip's program under Wine", ["test_windows.Ending"],
+                          dict(os.environ, TWOFIRES_EXE=unpacked))
+            finally:
+                # The uninstaller runs on from a copy of itself, and removes
+                # its folder last, while Wine runs.
+                with wine.WineDesktop() as x:
+                    wine.wine_run([os.path.join(folder, "uninstall.exe"), "/S"], x.display)
+                    deadline = time.monotonic() + 30
+                    while os.path.exists(folder) and time.monotonic() < deadline:
+                        time.sleep(0.2)
+            self.assertFalse(os.path.exists(folder), "the uninstaller left the program's folder")
+
+
+if __name__ == "__main__":
+    unittest.main()
