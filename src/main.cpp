@@ -39,6 +39,16 @@ static int fail(const char *step, const char *fallback)
     return 1;
 }
 
+// A start-up step that names the window's size, "opening the 800x600
+// window": the words before the size, and the thing of that size. The
+// library's own formatting writes it, as it writes its messages.
+static const char *sized(const char *before, const char *thing)
+{
+    static char step[64];
+    uszprintf(step, sizeof step, "%s %dx%d %s", before, WINDOW_WIDTH, WINDOW_HEIGHT, thing);
+    return step;
+}
+
 static std::thread::id main_thread;
 
 // When the X connection breaks, the library's event thread reports it and
@@ -79,10 +89,10 @@ int main()
         return fail("installing the timer", "the library gave no reason");
     srand(time(NULL));
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, WINDOW_WIDTH, WINDOW_HEIGHT, 0, 0) != 0)
-        return fail("opening the 800x600 window", "the library gave no reason");
+        return fail(sized("opening the", "window"), "the library gave no reason");
     page = create_bitmap(WINDOW_WIDTH, WINDOW_HEIGHT);
     if (!page)
-        return fail("creating the 800x600 bitmap", "out of memory");
+        return fail(sized("creating the", "bitmap"), "out of memory");
 
     std::copy(std::begin(COLOURS), std::end(COLOURS), pal);
     set_palette(pal);

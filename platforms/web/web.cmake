@@ -8,6 +8,37 @@
 # that the library's exit handler runs, as at a desktop process's exit, and
 # takes its listeners and its timer out of the page.
 
+# The window's size, as the program's knobs give it (src/field.h, whose
+# "const int NAME = EXPRESSION;" lines are worked out in order): the page
+# shows its canvas at that size and aspect until the program sets it.
+file(STRINGS ${PROJECT_SOURCE_DIR}/src/field.h knobs REGEX "^const int [A-Z_]+ = [A-Z_0-9 *+/()-]+;")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS src/field.h)
+foreach(knob ${knobs})
+  string(REGEX MATCH "^const int ([A-Z_]+) = ([^;]+);" _ "${knob}")
+  set(name ${CMAKE_MATCH_1})
+  set(value "${CMAKE_MATCH_2}")
+  foreach(known ${known_knobs})
+    string(REGEX REPLACE "(^|[^A-Z_])${known}([^A-Z_0-9]|$)" "\\1${knob_${known}}\\2" value "${value}")
+  endforeach()
+  math(EXPR knob_${name} "${value}")
+  list(APPEND known_knobs ${name})
+endforeach()
+if(NOT knob_WINDOW_WIDTH OR NOT knob_WINDOW_HEIGHT)
+  message(FATAL_ERROR "src/field.h gives no WINDOW_WIDTH and WINDOW_HEIGHT")
+endif()
+set(TWOFIRES_WINDOW_WIDTH ${knob_WINDOW_WIDTH})
+set(TWOFIRES_WINDOW_HEIGHT ${knob_WINDOW_HEIGHT})
+# Its aspect, in the smallest numbers (4 / 3).
+set(a ${knob_WINDOW_WIDTH})
+set(b ${knob_WINDOW_HEIGHT})
+while(NOT b EQUAL 0)
+  math(EXPR rest "${a} % ${b}")
+  set(a ${b})
+  set(b ${rest})
+endwhile()
+math(EXPR TWOFIRES_ASPECT_WIDTH "${knob_WINDOW_WIDTH} / ${a}")
+math(EXPR TWOFIRES_ASPECT_HEIGHT "${knob_WINDOW_HEIGHT} / ${a}")
+
 # The page, with the 32-pixel icon in it.
 execute_process(COMMAND base64 -w0 ${PROJECT_SOURCE_DIR}/data/icons/32x32.png
                 OUTPUT_VARIABLE TWOFIRES_ICON_BASE64 RESULT_VARIABLE icon_result)

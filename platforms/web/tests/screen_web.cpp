@@ -1,5 +1,6 @@
-// The web platform's screen and timer, checked from inside a page: after
-// each pause, the canvas shows exactly the screen through the palette,
+// The web platform's screen and timer, checked from inside a page: the
+// page's desktop is its canvas, at the window's size before a mode is set;
+// after each pause, the canvas shows exactly the screen through the palette,
 // whatever was drawn (a full clear, a few shapes, one pixel, pixels all
 // over, a palette change with no pixel changed, nothing at all, which puts
 // nothing on the canvas); and a timer of the library's ticks while it is
@@ -92,9 +93,19 @@ static bool frame(const char *what, int puts)
 int main()
 {
     count_puts();
-    if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0 || install_keyboard() != 0 ||
-        install_timer() != 0 || set_gfx_mode(GFX_AUTODETECT_WINDOWED, W, H, 0, 0) != 0 ||
-        !(page = create_bitmap(W, H))) {
+    if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0) {
+        fprintf(stderr, "screen_web: the library did not start: %s\n", allegro_error);
+        return 1;
+    }
+    int desktop_w = 0, desktop_h = 0;
+    if (get_desktop_resolution(&desktop_w, &desktop_h) != 0 || desktop_w != W || desktop_h != H) {
+        fprintf(stderr, "screen_web: the desktop is %dx%d, not the page's canvas of %dx%d\n",
+                desktop_w, desktop_h, W, H);
+        return 1;
+    }
+    printf("screen_web: the desktop is the page's canvas, %dx%d\n", desktop_w, desktop_h);
+    if (install_keyboard() != 0 || install_timer() != 0 ||
+        set_gfx_mode(GFX_AUTODETECT_WINDOWED, W, H, 0, 0) != 0 || !(page = create_bitmap(W, H))) {
         fprintf(stderr, "screen_web: the library did not start: %s\n", allegro_error);
         return 1;
     }

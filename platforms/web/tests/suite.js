@@ -504,7 +504,8 @@ function suite(name) {
       }
     });
 
-    test('the screen on the canvas is exactly the screen, whatever is drawn: a full clear, a few ' +
+    test('the desktop is the page\'s canvas; the screen on the canvas is exactly the screen, ' +
+         'whatever is drawn: a full clear, a few ' +
          'shapes, nothing, pixels all over, a palette change; a timer ticks, and nothing is left after',
          async () => {
       const page = await engine.open(URL_OF(SCREEN), { observe: { read: false } });

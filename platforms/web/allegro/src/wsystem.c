@@ -11,6 +11,8 @@
 
 #include <stdio.h>
 
+#include <emscripten.h>
+
 #ifndef ALLEGRO_WEB
    #error something is wrong with the makefile
 #endif
@@ -89,11 +91,21 @@ static int web_desktop_color_depth(void)
    return 8;
 }
 
+/* A page's "desktop" is its canvas: the size that the page gives it, then
+ * the screen's once a mode is set; none when the page has no canvas. */
+EM_JS(int, web_canvas_width, (void), {
+   return Module['canvas'] ? Module['canvas'].width : 0;
+});
+
+EM_JS(int, web_canvas_height, (void), {
+   return Module['canvas'] ? Module['canvas'].height : 0;
+});
+
 static int web_get_desktop_resolution(int *width, int *height)
 {
-   *width = 800;
-   *height = 600;
-   return 0;
+   *width = web_canvas_width();
+   *height = web_canvas_height();
+   return *width > 0 ? 0 : -1;
 }
 
 _DRIVER_INFO _system_driver_list[] =
