@@ -22,6 +22,17 @@ mark_built_from() {
     fi
 }
 
+# build_fresh FOLDER COMMAND...: runs COMMAND, which builds in FOLDER, and
+# marks FOLDER as the commit's when it was made from nothing in a checkout
+# of the commit with no change, else as no commit's.
+build_fresh() {
+    local folder=$1 commit
+    shift
+    commit=$(fresh_commit "$folder")
+    "$@"
+    mark_built_from "$folder" "$commit"
+}
+
 # built_from FOLDER: the commit that FOLDER is marked with, or nothing.
 built_from() {
     cat "$1/.built-from" 2>/dev/null || true

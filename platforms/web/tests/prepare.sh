@@ -14,7 +14,5 @@ set -euo pipefail
 cd "$(dirname "$0")/../../.."
 [ "${1:-}" = web ] || { echo "usage: platforms/web/tests/prepare.sh web" >&2; exit 2; }
 . scripts/built-from.sh
-commit=$(fresh_commit build-web)
-./web.sh
-mark_built_from build-web "$commit"
+build_fresh build-web ./web.sh
 cmake --build build-web -j"$(nproc)" >/dev/null

@@ -14,8 +14,6 @@ set -euo pipefail
 cd "$(dirname "$0")/../../.."
 [ "${1:-}" = windows ] || { echo "usage: platforms/windows/tests/prepare.sh windows" >&2; exit 2; }
 . scripts/built-from.sh
-commit=$(fresh_commit build-win)
-./windows.sh
-mark_built_from build-win "$commit"
+build_fresh build-win ./windows.sh
 cmake -S . -B build-win -DTWOFIRES_TESTS=ON >/dev/null
 cmake --build build-win -j"$(nproc)" >/dev/null
