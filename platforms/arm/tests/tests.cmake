@@ -17,7 +17,7 @@ set(env_arm
   ${env_debian})
 
 #           name                label        tree       kind     needs                  run    timeout  command
-system_test(${arch}_root        arm          plain      arm      debian                 idle   600      python -c "import debian\ndebian.foreign_root('${emulated}', debian.one_package('${TWOFIRES_DEBIAN_BUILD}/${emulated}-${arch}', '${arch}'), '${emulated_root}', ['libfaketime'])")
+system_test(${arch}_root        arm          plain      arm      debian                 idle   600      python -c "import debian_checks\ndebian_checks.foreign_root('${emulated}', debian_checks.one_package('${TWOFIRES_DEBIAN_BUILD}/${emulated}-${arch}', '${arch}'), '${emulated_root}', ['libfaketime'])")
 system_test(${arch}_window      arm          plain      arm      ${arch}_root           timed  600      unittest test_program test_window test_arm.EmulatedPace)
 if(TEST ${arch}_root)
   set_tests_properties(${arch}_root PROPERTIES FIXTURES_SETUP ${arch}_root)

@@ -12,6 +12,6 @@ set -euo pipefail
 cd "$(dirname "$0")/../../.."
 case "${1:-}" in
     debian) exec ./debian.sh --cross-tests ;;
-    testbeds) PYTHONPATH=tests/system exec /usr/bin/python3 platforms/debian/tests/debian.py testbeds build-debian ;;
+    testbeds) PYTHONPATH=tests/system exec /usr/bin/python3 platforms/debian/tests/debian_checks.py testbeds build-debian ;;
     *) echo "usage: platforms/debian/tests/prepare.sh debian|testbeds" >&2; exit 2 ;;
 esac

@@ -19,7 +19,7 @@ import tempfile
 import time
 import unittest
 
-from debian import (LIMIT, MIRROR, SYSTEM_LIMIT, PackageChecks, field, foreign_root,
+from debian_checks import (LIMIT, MIRROR, SYSTEM_LIMIT, PackageChecks, field, foreign_root,
                     one_package, testbed)
 from config import (BUILD_LIMIT, DEBIAN_RELEASES, EVIDENCE, SOURCE, TABLE, VERSION, architecture,
                     packaged)

@@ -26,7 +26,7 @@ import urllib.request
 import zipfile
 
 import config
-import debian
+import debian_checks
 from config import DEBIAN_RELEASES, PLATFORMS, SOURCE, VERSION, packaged
 from harness import figure
 
@@ -176,9 +176,9 @@ class Checksums(unittest.TestCase):
                                           for arch in packaged(release)))
             for name in debs:
                 deb = fetch(url, name, tmp)
-                self.assertEqual(debian.field(deb, "Package"), "twofires")
-                self.assertEqual(debian.field(deb, "Architecture"), name[:-4].rsplit("-", 1)[1])
-                self.assertEqual(debian.field(deb, "Version"), f"{VERSION}-1")
+                self.assertEqual(debian_checks.field(deb, "Package"), "twofires")
+                self.assertEqual(debian_checks.field(deb, "Architecture"), name[:-4].rsplit("-", 1)[1])
+                self.assertEqual(debian_checks.field(deb, "Version"), f"{VERSION}-1")
 
 
 class Signed(unittest.TestCase):
@@ -322,7 +322,7 @@ class Debian(unittest.TestCase):
                 ["autopkgtest", "--apt-upgrade", "--setup-commands", install,
                  "--no-built-binaries", f"--output-dir={output}", *dsc, "--",
                  "unshare", "--release", release, "--arch", NATIVE,
-                 "--tarball", debian.testbed(os.environ["TWOFIRES_DEBIAN_BUILD"], release)],
+                 "--tarball", debian_checks.testbed(os.environ["TWOFIRES_DEBIAN_BUILD"], release)],
                 capture_output=True, text=True, timeout=2 * LIMIT)
             pictures = os.path.join(output, "artifacts", "pictures")
             if os.path.isdir(pictures):
@@ -373,7 +373,7 @@ class ArmRoots(unittest.TestCase):
             for release, number in DEBIAN_RELEASES.items():
                 with self.subTest(release=release):
                     deb = fetch(url, f"twofires-{VERSION}-debian{number}-{ARM}.deb", ARM_ROOTS)
-                    debian.foreign_root(release, deb, os.path.join(ARM_ROOTS, release),
+                    debian_checks.foreign_root(release, deb, os.path.join(ARM_ROOTS, release),
                                         ["libfaketime"])
                     self.assertTrue(os.path.isfile(os.path.join(ARM_ROOTS, release,
                                                                 "usr/games/twofires")))

@@ -300,11 +300,11 @@ class PackageChecks:
 
 
 if __name__ == "__main__":
-    # python3 debian.py testbeds OUT: each Debian release's testbed, made
+    # python3 debian_checks.py testbeds OUT: each Debian release's testbed, made
     # ahead.
     import sys
     if len(sys.argv) == 3 and sys.argv[1] == "testbeds":
         for name in config.DEBIAN_RELEASES:
             print(testbed(sys.argv[2], name))
     else:
-        sys.exit("usage: debian.py testbeds OUT")
+        sys.exit("usage: debian_checks.py testbeds OUT")
