@@ -3,7 +3,8 @@
 # the version from there. The files that must say them too, in their own
 # formats, are checked against it here: the Debian changelog's upstream
 # version (below a snapshot's entry, where there is one), the AppStream
-# metainfo's last release, and the man page's version and month.
+# metainfo's last release, and the man page's version and month. The
+# copyright years cover the year of what is built (below).
 # Usage: cmake -DSOURCE=DIR -P version.cmake
 file(STRINGS ${SOURCE}/CHANGELOG first LIMIT_COUNT 1)
 if(NOT first MATCHES "^twofires ([0-9]+\\.[0-9]+\\.[0-9]+), ([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")
@@ -46,6 +47,59 @@ expect(data/invalid.twofires.twofires.metainfo.xml "${line}"
 file(STRINGS ${SOURCE}/data/twofires.6 line REGEX "^\\.TH " LIMIT_COUNT 1)
 expect(data/twofires.6 "${line}" ".TH TWOFIRES 6 \"${month_name} ${year}\" \"twofires ${version}\" \"Games\"")
 
+# The copyright years of the project's files, in LICENSE and in
+# debian/copyright's stanza for every file, cover the year of what is
+# built: the release's (CHANGELOG's date), a snapshot's (its entry's date,
+# above the release's in a snapshot's source package), and, in a git
+# checkout, its commit's.
+set(years ${year})
+file(STRINGS ${SOURCE}/debian/changelog dates REGEX "^ -- .*, [0-9]+ [A-Z][a-z]+ [0-9][0-9][0-9][0-9] " LIMIT_COUNT 1)
+string(REGEX MATCH ", [0-9]+ [A-Z][a-z]+ ([0-9][0-9][0-9][0-9]) " _ "${dates}")
+list(APPEND years ${CMAKE_MATCH_1})
+if(EXISTS ${SOURCE}/.git)
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC
+                            ${GIT_EXECUTABLE} -C ${SOURCE} show -s --format=%cd --date=format-local:%Y HEAD
+                    OUTPUT_VARIABLE head_year OUTPUT_STRIP_TRAILING_WHITESPACE
+                    RESULT_VARIABLE status ERROR_QUIET)
+    if(status EQUAL 0 AND head_year MATCHES "^[0-9]+$")
+      list(APPEND years ${head_year})
+    endif()
+  endif()
+endif()
+list(REMOVE_DUPLICATES years)
+# covered(FILE LINE): LINE's years ("2026", "2026-2027", "2026, 2027")
+# cover every year of `years`.
+function(covered file line)
+  string(REGEX MATCH "([0-9][0-9][0-9][0-9]([-, ]+[0-9][0-9][0-9][0-9])*) the twofires developers" _ "${line}")
+  set(spans "${CMAKE_MATCH_1}")
+  string(REGEX REPLACE "[ ]" "" spans "${spans}")
+  string(REPLACE "," ";" spans "${spans}")
+  foreach(wanted ${years})
+    set(found FALSE)
+    foreach(span ${spans})
+      if(span MATCHES "^([0-9]+)-([0-9]+)$")
+        if(wanted GREATER_EQUAL CMAKE_MATCH_1 AND wanted LESS_EQUAL CMAKE_MATCH_2)
+          set(found TRUE)
+        endif()
+      elseif(span EQUAL wanted)
+        set(found TRUE)
+      endif()
+    endforeach()
+    if(found)
+      message(STATUS "${file}: ${line}: covers ${wanted}")
+    else()
+      set(wrong "${wrong}\n  ${file}: \"${line}\" does not cover ${wanted}" PARENT_SCOPE)
+    endif()
+  endforeach()
+endfunction()
+file(STRINGS ${SOURCE}/LICENSE line REGEX "^Copyright " LIMIT_COUNT 1)
+covered(LICENSE "${line}")
+file(READ ${SOURCE}/debian/copyright copyright)
+string(REGEX MATCH "\nFiles: \\*\nCopyright: ([^\n]*)" _ "${copyright}")
+covered(debian/copyright "${CMAKE_MATCH_1}")
+
 if(wrong)
-  message(FATAL_ERROR "The version or date of the release differs from CHANGELOG's:${wrong}")
+  message(FATAL_ERROR "The version, date or copyright years of the release differ from CHANGELOG's:${wrong}")
 endif()
