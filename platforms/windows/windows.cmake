@@ -74,8 +74,14 @@ set(CMAKE_STRIP ${PROJECT_SOURCE_DIR}/platforms/windows/strip.sh)
 # The installer's script is this project's own (NSIS.template.in here).
 list(APPEND CMAKE_MODULE_PATH ${PROJECT_SOURCE_DIR}/platforms/windows)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/platforms/windows/strip-zip.cmake)
+# Signed with Authenticode where cpack is given a certificate
+# (TWOFIRES_AUTHENTICODE_CERT and _KEY, as ./release.sh gives them): the
+# program in the staging folder, and the uninstaller and the installer as
+# makensis writes them.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/platforms/windows/sign-staged.cmake)
 file(APPEND ${PROJECT_BINARY_DIR}/cpack-options.cmake
      "if(CPACK_GENERATOR STREQUAL \"NSIS\")\n"
      "  set(CPACK_PACKAGE_FILE_NAME \"${CPACK_PACKAGE_FILE_NAME}-setup\")\n"
-     "endif()\n")
+     "endif()\n"
+     "include(${PROJECT_SOURCE_DIR}/platforms/windows/sign-options.cmake)\n")
 include(CPack)
