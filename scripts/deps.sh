@@ -5,7 +5,8 @@
 # an X server), windows, web and debian (each platform's build), debian-source
 # (the Debian source package alone), wine, browsers, checker and debian-qa
 # (what runs or checks a platform's build), release (what ./release.sh
-# needs besides the platforms' builds), bench, table (what reads
+# needs besides the platforms' builds), host (the web server of the release
+# tests), bench, table (what reads
 # platforms.json), and test (every set that platforms.json names: what every
 # test needs). platforms.json gives the sets of each label and platform, and
 # ./test.sh installs those of the labels that it runs. Safe to run again.
@@ -230,6 +231,21 @@ needs_release() {
          'have sha256sum' "coreutils"
     need "gpg" \
          'have gpg' "gnupg"
+    # The apt repository, when the release is signed.
+    need "apt-ftparchive" \
+         'have apt-ftparchive' "apt-utils"
+    need "xz" \
+         'have xz' "xz-utils"
+    # The Windows files signed with Authenticode, when a certificate is given.
+    need "osslsigncode" \
+         'have osslsigncode' "osslsigncode"
+    need "openssl" \
+         'have openssl' "openssl"
+}
+# A real web server for the release's folder, as the release tests serve it.
+needs_host() {
+    need "nginx" \
+         '[ -x /usr/sbin/nginx ]' "nginx"
 }
 needs_bench() {
     need "Google Benchmark (pkg-config benchmark)" \
@@ -261,8 +277,9 @@ add_set() {
         release) needs_git; needs_release ;;
         bench) needs_build; needs_bench; needs_web; needs_browsers ;;
         table) needs_table ;;
+        host) needs_host ;;
         *) echo "deps.sh: unknown set '$1' (build, unit, window, windows, wine, web, browsers," \
-                "checker, debian, debian-source, debian-qa, release, bench, table or test)" >&2
+                "checker, debian, debian-source, debian-qa, release, host, bench, table or test)" >&2
            exit 2 ;;
     esac
 }

@@ -7,6 +7,7 @@ what is built where, one answer a line:
   scripts/platforms.py sets --every         every set of every label and platform but
                                             "test", which stands for them all
   scripts/platforms.py releases             each Debian release: NUMBER NAME
+  scripts/platforms.py arches RELEASE       a Debian release's packaged architectures
   scripts/platforms.py builds [--all]       each Debian build: RELEASE:ARCH, of the
                                             packaged architectures (with --all, the
                                             cross-built ones too)
@@ -65,6 +66,11 @@ def answer(table, args):
         return sets
     if what == "releases":
         return [f"{r['number']} {r['name']}" for r in table["debian"]]
+    if what == "arches" and len(rest) == 1:
+        found = [r for r in table["debian"] if r["name"] == rest[0]]
+        if not found:
+            fail("Debian release", rest[0], [r["name"] for r in table["debian"]])
+        return found[0]["packaged"]
     if what == "builds":
         kinds = ["packaged", "cross-built"] if rest == ["--all"] else ["packaged"]
         return [f"{r['name']}:{arch}" for r in table["debian"] for kind in kinds

@@ -17,34 +17,71 @@
 #   play/                                  its hosted copy
 #   SHA256SUMS                             the SHA-256 of every file
 #   SHA256SUMS.asc                         its signature, with a key
+#   apt/                                   the apt repository, with a key
+#                                          and its address
 #
-#   ./release.sh [--key KEY]
+#   ./release.sh [--key KEY [--apt-url URL]] [--authenticode CERT KEY]
 #
 # KEY (or TWOFIRES_RELEASE_KEY) is gpg's name for the key that signs
-# SHA256SUMS; without one the release is unsigned, and this says so. The
-# same commit gives the same bytes, the signature aside.
+# SHA256SUMS and the apt repository; without one the release is unsigned,
+# has no repository, and this says so. URL (or TWOFIRES_APT_URL) is the
+# address that will serve the release's apt/, the same for every release:
+# the repository's sources name it (platforms/release/apt.sh). CERT and
+# KEY (or TWOFIRES_AUTHENTICODE_CERT and TWOFIRES_AUTHENTICODE_KEY), PEM
+# files, are the code-signing certificate and key that sign the Windows
+# files with Authenticode (platforms/windows/sign.sh); without them the
+# Windows files are unsigned, and this says so. A key or certificate that
+# is not there, has expired or cannot sign stops this before anything is
+# built or written, with a line that says which and why. The same commit
+# gives the same bytes, the signatures aside.
 #
-# The platforms' files are taken from this checkout's builds where they
-# are of the commit, as each build folder says (scripts/built-from.sh):
-# build-win and build-web made from nothing in a checkout of the commit
-# with no change, and the packages in build-debian, which ./debian.sh makes
-# from the commit whatever the working tree holds. The rest is built in a
-# clean clone of the commit, build-release/clone, kept for the next run.
-# TWOFIRES_RELEASE_REUSE names other checkouts, separated by colons, whose
-# builds are taken the same way. Safe to run again.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 key=${TWOFIRES_RELEASE_KEY:-}
+apt_url=${TWOFIRES_APT_URL:-}
+cert=${TWOFIRES_AUTHENTICODE_CERT:-} cert_key=${TWOFIRES_AUTHENTICODE_KEY:-}
+usage="--key KEY, --apt-url URL, --authenticode CERT KEY"
 while [ $# -gt 0 ]; do
     case "$1" in
         --key) [ $# -gt 1 ] || { echo "release.sh: --key needs a key" >&2; exit 2; }
                key=$2; shift 2 ;;
         --key=*) key=${1#--key=}; shift ;;
-        *) echo "release.sh: unknown argument '$1' (--key KEY)" >&2; exit 2 ;;
+        --apt-url) [ $# -gt 1 ] || { echo "release.sh: --apt-url needs an address" >&2; exit 2; }
+                   apt_url=$2; shift 2 ;;
+        --apt-url=*) apt_url=${1#--apt-url=}; shift ;;
+        --authenticode) [ $# -gt 2 ] || { echo "release.sh: --authenticode needs a certificate and a key" >&2; exit 2; }
+                        cert=$2 cert_key=$3; shift 3 ;;
+        *) echo "release.sh: unknown argument '$1' ($usage)" >&2; exit 2 ;;
     esac
 done
+if [ -n "$cert" ] && [ -z "$cert_key" ] || [ -z "$cert" ] && [ -n "$cert_key" ]; then
+    echo "release.sh: an Authenticode signature needs both a certificate and its key" >&2
+    exit 2
+fi
 scripts/deps.sh release
+
+# What signs the release, checked before anything is built or written.
+fail() { echo "release.sh: $*" >&2; exit 1; }
+fingerprint=""
+if [ -n "$key" ]; then
+    listed=$(gpg --batch --with-colons --list-secret-keys -- "$key" 2>/dev/null || true)
+    fingerprint=$(awk -F: '$1 == "fpr" { print $10; exit }' <<<"$listed")
+    [ -n "$fingerprint" ] || fail "gpg has no secret key '$key'"
+    validity=$(awk -F: '$1 == "sec" { print $2; exit }' <<<"$listed")
+    expired=$(awk -F: '$1 == "sec" && $7 != "" { print strftime("%Y-%m-%d", $7, 1); exit }' <<<"$listed")
+    case "$validity" in
+        e) fail "the key '$key' ($fingerprint) expired on $expired" ;;
+        r) fail "the key '$key' ($fingerprint) is revoked" ;;
+    esac
+    awk -F: '$1 == "sec" { exit $12 ~ /S/ ? 0 : 1 }' <<<"$listed" ||
+        fail "the key '$key' ($fingerprint) has no key that can sign"
+    said=$(echo "a trial" | gpg --batch --yes --local-user "$fingerprint" --detach-sign \
+               --output /dev/null 2>&1) || fail "gpg cannot sign with the key '$key' ($fingerprint): $(tail -1 <<<"$said")"
+fi
+if [ -n "$cert" ]; then
+    platforms/windows/sign.sh --check "$cert" "$cert_key" || exit 1
+fi
 
 commit=$(git rev-parse HEAD)
 version=$(scripts/version.sh "$commit")
@@ -152,9 +189,12 @@ if [ -z "$win" ] || [ -z "$web" ] || [ -z "$deb" ]; then
     fi
 fi
 
-# The folder, made anew beside the last and put in its place at the end.
+# The folder, made anew beside the last and put in its place at the end;
+# whatever stops this before then takes the new folder away.
 new="$release.new"
 rm -rf "$new"
+work=$(mktemp -d)
+trap 'rm -rf "$new" "$work"' EXIT
 mkdir -p "$new"
 tarball=$(scripts/tarball.sh "$new" "$commit")
 dsc=$(ls "$deb"/source/twofires_*.dsc)
@@ -168,22 +208,49 @@ for build in "${debian_builds[@]}"; do
     cp "$(ls "$deb/$name-$arch"/twofires_*_"$arch".deb)" \
         "$new/twofires-$version-debian${number[$name]}-$arch.deb"
 done
-cp "$win/twofires-$version-win64.zip" "$win/twofires-$version-win64-setup.exe" "$new/"
+# The Windows files, signed with Authenticode where a certificate is
+# given: packed again from the build, the program signed before it goes
+# into the zip and the installer, and the uninstaller and the installer as
+# makensis writes them.
+if [ -n "$cert" ]; then
+    TWOFIRES_AUTHENTICODE_CERT=$(realpath "$cert") TWOFIRES_AUTHENTICODE_KEY=$(realpath "$cert_key") \
+        cpack --config "$win/CPackConfig.cmake" -B "$work/windows" >"$work/cpack.log" 2>&1 || {
+        tail -20 "$work/cpack.log" >&2
+        fail "the Windows files could not be signed"
+    }
+    win_signed=$(openssl x509 -in "$cert" -noout -subject -nameopt multiline |
+                     sed -n 's/^ *commonName *= *//p')
+    cp "$work/windows/twofires-$version-win64.zip" "$work/windows/twofires-$version-win64-setup.exe" "$new/"
+else
+    win_signed=""
+    echo "release.sh: no code-signing certificate given (--authenticode CERT KEY): the Windows files are unsigned" >&2
+    cp "$win/twofires-$version-win64.zip" "$win/twofires-$version-win64-setup.exe" "$new/"
+fi
 cp "$web/twofires.html" "$new/twofires-$version.html"
 cp -r "$web/site" "$new/play"
 cp docs/screenshot.png "$new/screenshot.png"
 cp data/icons/64x64.png "$new/icon.png"
 
-fingerprint=""
-if [ -n "$key" ]; then
-    fingerprint=$(gpg --batch --with-colons --list-secret-keys -- "$key" 2>/dev/null |
-                      awk -F: '$1 == "fpr" { print $10; exit }')
-    if [ -z "$fingerprint" ]; then
-        echo "release.sh: gpg has no secret key '$key'" >&2
-        exit 1
-    fi
+# The apt repository: the packages in its pool, and its indices and
+# Release files signed with the key, dated at the commit's time.
+page=()
+if [ -n "$key" ] && [ -n "$apt_url" ]; then
+    for build in "${debian_builds[@]}"; do
+        name=${build%%:*} arch=${build#*:}
+        mkdir -p "$new/apt/pool/$name/main/t/twofires"
+        cp "$(ls "$deb/$name-$arch"/twofires_*_"$arch".deb)" "$new/apt/pool/$name/main/t/twofires/"
+    done
+    SOURCE_DATE_EPOCH=$(git show -s --format=%ct "$commit") \
+        platforms/release/apt.sh "$new/apt" "$fingerprint" "$apt_url" "$version"
+    page+=(--apt-url "$apt_url")
+elif [ -n "$key" ]; then
+    echo "release.sh: no apt repository: its sources need the address that will serve it (--apt-url URL or TWOFIRES_APT_URL)" >&2
+else
+    echo "release.sh: no apt repository: one is offered signed alone (--key KEY)" >&2
 fi
-node platforms/release/page.js "$new" "$version" "$fingerprint"
+[ -z "$fingerprint" ] || page+=(--fingerprint "$fingerprint")
+[ -z "$win_signed" ] || page+=(--authenticode "$win_signed")
+node platforms/release/page.js "$new" "$version" "${page[@]}"
 
 # Every file, by its path in the folder, in one order whatever the locale.
 (cd "$new" && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum) >"$new.sums"
@@ -196,4 +263,5 @@ else
 fi
 rm -rf "$release"
 mv "$new" "$release"
+trap 'rm -rf "$work"' EXIT
 echo "$release"

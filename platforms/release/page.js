@@ -4,8 +4,12 @@
 // and how to install and start it. Every name, size and checksum on the
 // page is read from the files themselves.
 //
-// Usage: node platforms/release/page.js FOLDER VERSION [FINGERPRINT]
-// FINGERPRINT is that of the key that signs SHA256SUMS, when one does.
+// Usage: node platforms/release/page.js FOLDER VERSION [--fingerprint F]
+//        [--apt-url URL] [--authenticode SIGNER]
+// F is the fingerprint of the key that signs SHA256SUMS and the apt
+// repository, when one does; URL is the address of the repository, FOLDER's
+// apt/, when the release has one; SIGNER the name on the certificate that
+// signs the Windows files, when one does.
 //
 // The page loads nothing but its icon and its screenshot, from its own
 // folder, and runs no script: its content security policy allows only its
@@ -14,11 +18,22 @@ const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
 
-const [folder, version, fingerprint] = process.argv.slice(2);
+const [folder, version, ...rest] = process.argv.slice(2);
+const options = {};
+for (let i = 0; i < rest.length; i += 2) {
+  if (!['--fingerprint', '--apt-url', '--authenticode'].includes(rest[i]) || rest[i + 1] === undefined) {
+    console.error('usage: node platforms/release/page.js FOLDER VERSION [--fingerprint F] ' +
+                  '[--apt-url URL] [--authenticode SIGNER]');
+    process.exit(2);
+  }
+  options[rest[i].slice(2)] = rest[i + 1];
+}
 if (!folder || !version) {
-  console.error('usage: node platforms/release/page.js FOLDER VERSION [FINGERPRINT]');
+  console.error('usage: node platforms/release/page.js FOLDER VERSION [--fingerprint F] ' +
+                '[--apt-url URL] [--authenticode SIGNER]');
   process.exit(2);
 }
+const fingerprint = options.fingerprint;
 
 function file(name) {
   const bytes = fs.readFileSync(path.join(folder, name));
@@ -75,6 +90,26 @@ if (dsc.length !== 1) throw new Error(`page.js: ${folder} has ${dsc.length} .dsc
 const debianPart = names.filter((n) => /^twofires_.*\.debian\.tar\.xz$/.test(n));
 const hosted = fs.readdirSync(path.join(folder, 'play')).sort().map((n) => file(`play/${n}`));
 
+// The apt repository: the commands that add it, for each Debian release,
+// and what they fetch.
+let aptSection = '';
+if (options['apt-url']) {
+  const base = options['apt-url'].replace(/\/?$/, '/');
+  for (const name of ['twofires-archive-keyring.pgp', 'twofires.pref',
+                      ...releases.map((r) => `twofires-debian${r.number}.sources`)])
+    if (!fs.existsSync(path.join(folder, 'apt', name))) throw new Error(`page.js: ${folder} has no apt/${name}`);
+  const blocks = releases.map((r) => `<p>On Debian ${r.number}:</p>
+<pre><code>sudo apt install curl
+sudo curl -fsSL --output-dir /etc/apt -o keyrings/twofires-archive-keyring.pgp ${escape(base)}twofires-archive-keyring.pgp -o sources.list.d/twofires.sources ${escape(base)}twofires-debian${r.number}.sources -o preferences.d/twofires.pref ${escape(base)}twofires.pref
+sudo apt update &amp;&amp; sudo apt install twofires</code></pre>`).join('\n');
+  aptSection = `<h4 id="apt">From the project's apt repository</h4>
+<p>Add the repository once, and apt installs Two Fires with what it needs, and brings each later release with the rest of your system's updates (<code>sudo apt update &amp;&amp; sudo apt upgrade</code>).
+The repository is signed with the key whose fingerprint is <code>${escape(fingerprint)}</code>: the first command fetches it, and apt trusts it for this repository alone.
+A pin lets the repository give Two Fires and no other package.</p>
+${blocks}
+<p>To remove it: <code>sudo apt remove twofires</code>, then <code>sudo rm /etc/apt/keyrings/twofires-archive-keyring.pgp /etc/apt/sources.list.d/twofires.sources /etc/apt/preferences.d/twofires.pref</code>.</p>`;
+}
+
 const signed = fingerprint
   ? `<p>The checksums are signed with the key whose fingerprint is <code>${escape(fingerprint)}</code>.
 With that key in your keyring, check the signature, then the files:</p>
@@ -130,17 +165,22 @@ const page = `<!DOCTYPE html>
 <h2 id="download">Download</h2>
 
 <h3 id="debian">Debian ${escape(debianNumbers)}, on a PC or an ARM machine (Raspberry Pi included)</h3>
-<p>Take the package for your Debian and your machine's architecture. <code>cat /etc/debian_version</code> tells the Debian: ${escape(debianVersions)}. <code>dpkg --print-architecture</code> tells the architecture: ${escape(onMachines)}.</p>
+<p><code>cat /etc/debian_version</code> tells your Debian: ${escape(debianVersions)}. <code>dpkg --print-architecture</code> tells your machine's architecture: ${escape(onMachines)}.</p>
+${aptSection}
+<h4 id="packages">The packages</h4>
+<p>Take the package for your Debian and your machine's architecture:</p>
 ${list(debs)}
 <p>Install it from the folder where you saved it, with what it needs from Debian, and start it from the desktop's menu (Two Fires, among the games) or in a terminal:</p>
 <pre><code>sudo apt install ./twofires-${escape(version)}-debian${first.number}-${escape(first.packaged[0])}.deb
 twofires</code></pre>
-<p>The command is in <code>/usr/games</code>. <code>sudo apt remove twofires</code> removes it.</p>
+<p>The command is in <code>/usr/games</code>. <code>sudo apt remove twofires</code> removes it. A package installed this way is not upgraded: a later release is downloaded again${options['apt-url'] ? ', or comes from the repository once it is added' : ''}.</p>
 
 <h3 id="windows">Windows 7 or later, 64-bit</h3>
 ${list([entry(need(`twofires-${version}-win64-setup.exe`), 'The installer: it installs Two Fires for you alone, in the Start menu, without asking for an administrator, and it is removed in Settings, Apps.'),
         entry(need(`twofires-${version}-win64.zip`), 'The zip: extract it anywhere and start twofires.exe; nothing is installed.')])}
-<p>Windows may warn that the publisher is unknown: the files are not signed for Windows. Check the file's SHA-256 (below) and choose More info, Run anyway.</p>
+${options.authenticode
+  ? `<p>The program, its installer and its uninstaller are signed with Authenticode by ${escape(options.authenticode)}: Windows names that publisher when it asks whether to run them.</p>`
+  : `<p>Windows may warn that the publisher is unknown: the files are not signed for Windows. Check the file's SHA-256 (below) and choose More info, Run anyway.</p>`}
 
 <h3 id="web">Any other system: the web page</h3>
 ${list([entry(need(`twofires-${version}.html`), 'The page, one file: open it in a browser, from disk or any web server. It needs no connection.')])}

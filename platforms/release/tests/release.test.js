@@ -11,7 +11,7 @@ const os = require('os');
 const path = require('path');
 const { describe, test, before, after } = require('node:test');
 const { launch, limited } = require('../../web/tests/engines');
-const { Host } = require('../../web/tests/host');
+const { spawn } = require('child_process');
 const { audit, failed } = require('../../web/tests/audit');
 const { FAKE_SEED, hostedCopy, checkRun, pictures, violations, sleep } = require('../../web/tests/suite');
 
@@ -19,6 +19,39 @@ const RELEASE = process.env.TWOFIRES_RELEASE;
 const CATEGORIES = ['accessibility', 'best-practices', 'seo'];
 const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
 function figure(text) { console.log(`figure: ${text}`); }
+
+// The release's folder on nginx, with the configuration that a host of a
+// release is given (nginx_host.py), until it is stopped. The hosted copy's
+// tests put it on a host of their own, which stops and starts again.
+class Nginx {
+  constructor(root) {
+    this.root = root;
+    this.child = null;
+    this.url = null;
+  }
+
+  async start() {
+    this.child = spawn('/usr/bin/python3', [path.join(__dirname, 'nginx_host.py'), this.root],
+                       { stdio: ['pipe', 'pipe', 'inherit'] });
+    this.url = await new Promise((resolve, reject) => {
+      let out = '';
+      this.child.stdout.on('data', (data) => {
+        out += data;
+        if (out.includes('\n')) resolve(out.split('\n')[0]);
+      });
+      this.child.once('exit', (status) => reject(new Error(`nginx_host.py ended with status ${status}`)));
+    });
+  }
+
+  async stop() {
+    if (!this.child) return;
+    const child = this.child;
+    this.child = null;
+    const ended = new Promise((resolve) => child.once('exit', resolve));
+    child.stdin.end();
+    await ended;
+  }
+}
 
 // SHA256SUMS as the host serves it: the SHA-256 of each file, by its path
 // in the folder.
@@ -70,7 +103,7 @@ async function follow(engine, url, downloads) {
 // size and SHA-256 that the page gives beside it; each file of SHA256SUMS
 // has one, but the page itself. What it saw, in a few words.
 async function checkDownloads(engine, root) {
-  const host = new Host(root);
+  const host = new Nginx(root);
   await host.start();
   const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'twofires-downloads-'));
   try {
@@ -126,7 +159,7 @@ describe('the release, served', { concurrency: false }, () => {
   let host;
   before(async () => {
     assert.ok(RELEASE && fs.existsSync(path.join(RELEASE, 'SHA256SUMS')), `no release in ${RELEASE}`);
-    host = new Host(path.resolve(RELEASE));
+    host = new Nginx(path.resolve(RELEASE));
     await host.start();
   });
   after(async () => { if (host) await host.stop(); });

@@ -1,16 +1,18 @@
 """The release (./release.sh) as a user downloads it: its folder served
-from 127.0.0.1 by a server of the tests' own, and every file of it that a
-test uses fetched from its address, never read from a build folder. Its
+from 127.0.0.1 by nginx, with the configuration that a host is given
+(nginx_host.py), and every file of it that a test uses fetched from its
+address, never read from a build folder. What the host sends: the types,
+the caching and no listing of folders. Its
 checksums and their signature; the same bytes from two clones; its
 download page's markup; its Debian packages installed by apt in a clean
 system of each Debian release and their programs under the window tests,
 the ARM ones under qemu; its Windows installer and zip under Wine, through
-the Windows tests. (The browsers' part is release.test.js.)"""
-import contextlib
-import functools
+the Windows tests; a later release's installer over it, and its own over
+the later one; the signed release's Windows files, which Authenticode
+verifies. (The browsers' part is release.test.js; the apt repository's,
+test_apt.py.)"""
 import glob
 import hashlib
-import http.server
 import json
 import os
 import re
@@ -18,18 +20,22 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
+import urllib.error
 import urllib.parse
 import urllib.request
 import zipfile
 
 import config
 import debian_checks
+import later_release
+import nginx_host
 from config import DEBIAN_RELEASES, PLATFORMS, SOURCE, VERSION, packaged
 from harness import figure
 
+# The later release that the upgrade tests install over it (later_release.py).
+LATER = os.environ.get("TWOFIRES_RELEASE_LATER", os.path.join(SOURCE, "build", "release-later"))
 # The release under test, as the test command's ./release.sh made it.
 RELEASE = os.environ.get("TWOFIRES_RELEASE",
                          os.path.join(SOURCE, "build-release", f"twofires-{VERSION}"))
@@ -40,24 +46,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 LIMIT = 600
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-
-@contextlib.contextmanager
-def served(folder):
-    """A static host of `folder` on 127.0.0.1, for as long as the block
-    runs: its address, ending in a slash."""
-    server = http.server.ThreadingHTTPServer(
-        ("127.0.0.1", 0), functools.partial(QuietHandler, directory=folder))
-    thread = threading.Thread(target=server.serve_forever, daemon=True)
-    thread.start()
-    try:
-        yield f"http://127.0.0.1:{server.server_address[1]}/"
-    finally:
-        server.shutdown()
-        server.server_close()
+# The release's folder on nginx, for as long as a block runs: its address.
+served = nginx_host.served
 
 
 def url_of(url, name):
@@ -181,6 +171,73 @@ class Checksums(unittest.TestCase):
                 self.assertEqual(debian_checks.field(deb, "Version"), f"{VERSION}-1")
 
 
+# What nginx, as a host of a release is told to set it up, sends for each
+# kind of the release's files: its type, and whether a browser or apt must
+# ask for it again on each visit ("no-cache") or may keep it (a file that
+# carries its version in its name).
+KEEP = "public, max-age=31536000, immutable"
+HOSTED = [  # a file of the folder (VERSION for the release's), its type, its caching
+    ("", "text/html; charset=utf-8", "no-cache"),
+    ("index.html", "text/html; charset=utf-8", "no-cache"),
+    ("icon.png", "image/png", "no-cache"),
+    ("SHA256SUMS", "text/plain; charset=utf-8", "no-cache"),
+    ("play/", "text/html; charset=utf-8", "no-cache"),
+    ("play/sw.js", "text/javascript; charset=utf-8", "no-cache"),
+    ("play/manifest.webmanifest", "application/manifest+json; charset=utf-8", "no-cache"),
+    ("twofires-VERSION.html", "text/html; charset=utf-8", KEEP),
+    ("twofires-VERSION.tar.gz", "application/gzip", KEEP),
+    ("twofires-VERSION-win64.zip", "application/zip", KEEP),
+    ("twofires-VERSION-win64-setup.exe", "application/vnd.microsoft.portable-executable", KEEP),
+    ("twofires-VERSION-debianN-ARCH.deb", "application/vnd.debian.binary-package", KEEP),
+    ("twofires_VERSION-1.dsc", "text/plain; charset=utf-8", KEEP),
+    ("twofires_VERSION-1.debian.tar.xz", "application/x-xz", KEEP),
+]
+# And of a signed release's apt repository.
+HOSTED_APT = [
+    ("apt/twofires-archive-keyring.pgp", "application/pgp-keys", "no-cache"),
+    ("apt/twofires-debianN.sources", "text/plain; charset=utf-8", "no-cache"),
+    ("apt/twofires.pref", "text/plain; charset=utf-8", "no-cache"),
+    ("apt/dists/RELEASE/InRelease", "text/plain; charset=utf-8", "no-cache"),
+    ("apt/dists/RELEASE/Release", "text/plain; charset=utf-8", "no-cache"),
+    ("apt/dists/RELEASE/Release.gpg", "application/pgp-signature", "no-cache"),
+    ("apt/dists/RELEASE/main/binary-ARCH/Packages", "text/plain; charset=utf-8", "no-cache"),
+    ("apt/dists/RELEASE/main/binary-ARCH/Packages.xz", "application/x-xz", "no-cache"),
+    ("apt/pool/RELEASE/main/t/twofires/twofires_VERSION-1_ARCH.deb",
+     "application/vnd.debian.binary-package", KEEP),
+]
+
+
+def check_headers(test, url, hosted):
+    """Each file of `hosted` as `url` serves it: 200, its type and caching;
+    and the apt repository's folders, which have no page of their own, are
+    not listed (403), or are not there (404)."""
+    release = list(DEBIAN_RELEASES)[-1]
+    arch = packaged(release)[0]
+    sent = {}
+    for name, kind, caching in hosted:
+        path = (name.replace("VERSION", VERSION).replace("debianN", f"debian{DEBIAN_RELEASES[release]}")
+                .replace("RELEASE", release).replace("ARCH", arch))
+        with test.subTest(file=path), urllib.request.urlopen(url_of(url, path), timeout=LIMIT) as r:
+            sent[name] = (r.headers["Content-Type"], r.headers["Cache-Control"])
+            test.assertEqual(sent[name], (kind, caching))
+    figure(f"nginx: {len(sent)} kinds of file, each with its type and caching; "
+           f"{sent[hosted[0][0]]} for the page, {sent[hosted[-1][0]]} for {hosted[-1][0]}")
+    for folder in ("apt/", "apt/dists/", "apt/pool/"):
+        try:
+            with urllib.request.urlopen(url + folder, timeout=LIMIT) as r:
+                body = r.read().decode(errors="replace")
+                test.fail(f"{folder}: status {r.status}: {body[:200]}")
+        except urllib.error.HTTPError as e:
+            test.assertIn(e.code, (403, 404), folder)
+            test.assertNotIn("Index of", e.read().decode(errors="replace"))
+
+
+class Host(unittest.TestCase):
+    def test_nginx_sends_each_files_type_and_caching_and_lists_no_folder(self):
+        with served(RELEASE) as url:
+            check_headers(self, url, HOSTED)
+
+
 class Signed(unittest.TestCase):
     """A release signed with a key that the test makes: the signature
     verifies with that key alone, and a file changed after the signing
@@ -208,7 +265,7 @@ class Signed(unittest.TestCase):
             clone_at(top)
             release, said = release_in(self, top, "--key", fingerprint,
                                        env=dict(os.environ, GNUPGHOME=maker))
-            self.assertNotIn("unsigned", said)
+            self.assertNotIn("the release is unsigned", said)
             with served(release) as url:
                 got = os.path.join(tmp, "got")
                 fetch_all(url, got)
@@ -256,7 +313,11 @@ class Reproducible(unittest.TestCase):
                 clone_at(top)
                 release, said = release_in(self, top)
                 self.assertIn("the release is unsigned", said)
+                self.assertIn("the Windows files are unsigned", said)
+                # No repository is offered unsigned, and this says why.
+                self.assertIn("no apt repository: one is offered signed alone", said)
                 self.assertFalse(os.path.exists(os.path.join(release, "SHA256SUMS.asc")))
+                self.assertFalse(os.path.exists(os.path.join(release, "apt")))
                 made.append(release)
 
             def tree(folder):
@@ -276,6 +337,103 @@ class Reproducible(unittest.TestCase):
                 self.assertEqual(response.read(), first["SHA256SUMS"])
             figure(f"release made in two clones: the same {len(first)} files, SHA256SUMS "
                    f"{hashlib.sha256(first['SHA256SUMS']).hexdigest()[:16]}")
+
+
+def release_fails(test, top, *args, env=None):
+    """Runs ./release.sh in `top`, which must stop with status 1 and one
+    line of why before it writes any folder of the release; returns the
+    line."""
+    env = dict(env or os.environ, TWOFIRES_RELEASE_REUSE=SOURCE)
+    result = subprocess.run([os.path.join(top, "release.sh"), *args], cwd=top, env=env,
+                            capture_output=True, text=True, timeout=LIMIT)
+    lines = [line for line in result.stderr.splitlines()
+             if not line.startswith("release.sh: the release is of commit")]
+    test.assertEqual(result.returncode, 1, result.stderr)
+    test.assertEqual(len(lines), 1, result.stderr)
+    left = glob.glob(os.path.join(top, "build-release", "twofires-*"))
+    test.assertEqual(left, [], "release.sh left a folder")
+    return lines[0]
+
+
+class Faults(unittest.TestCase):
+    """What signs the release, not there, expired, or unable to sign, stops
+    ./release.sh before it writes anything, with a line that says which and
+    why; and a failure once it has begun to write the folder leaves no
+    folder of it."""
+
+    def test_a_key_or_certificate_that_cannot_sign_stops_it_with_the_reason(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            home = os.path.join(tmp, "gnupg")
+            os.makedirs(home, mode=0o700)
+            gpg = ["gpg", "--batch", "--quiet", "--homedir", home]
+
+            def key(name, *args):
+                subprocess.run([*gpg, *args, "--quick-gen-key", f"{name} <{name}@twofires.invalid>",
+                                "ed25519", "sign", "seconds=2" if name == "expired" else "never"],
+                               capture_output=True, check=True, timeout=LIMIT)
+            key("expired", "--passphrase", "")
+            key("locked", "--pinentry-mode", "loopback", "--passphrase", "a passphrase")
+            time.sleep(3)  # the key of two seconds is expired now
+
+            certs = os.path.join(tmp, "certs")
+            os.makedirs(certs)
+
+            def certificate(name, *extra, when=None):
+                command = ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                           os.path.join(certs, f"{name}.key"), "-out",
+                           os.path.join(certs, f"{name}.pem"), "-days", "1", "-subj",
+                           f"/CN={name}", *extra]
+                if when:
+                    command = ["faketime", when, *command]
+                subprocess.run(command, capture_output=True, check=True, timeout=LIMIT)
+                return os.path.join(certs, f"{name}.pem"), os.path.join(certs, f"{name}.key")
+            good = certificate("good", "-addext", "extendedKeyUsage=codeSigning")
+            expired = certificate("expired", "-addext", "extendedKeyUsage=codeSigning",
+                                  when="2026-01-01 00:00:00")
+            web = certificate("web", "-addext", "extendedKeyUsage=serverAuth")
+
+            top = os.path.join(tmp, "clone")
+            clone_at(top)
+            env = dict(os.environ, GNUPGHOME=home)
+            cases = [  # the arguments, what the line says
+                (["--key", "nobody"], "gpg has no secret key 'nobody'"),
+                (["--key", "expired"], "the key 'expired' .* expired on"),
+                (["--key", "locked"], "gpg cannot sign with the key 'locked'"),
+                (["--authenticode", os.path.join(certs, "none.pem"), good[1]],
+                 "no code-signing certificate '.*none.pem' to read"),
+                (["--authenticode", *expired], "the certificate '.*expired.pem' expired on"),
+                (["--authenticode", *web], "the certificate '.*web.pem' is not for code signing"),
+                (["--authenticode", good[0], web[1]], "the key '.*web.key' is not the certificate's"),
+            ]
+            for args, says in cases:
+                with self.subTest(args=" ".join(os.path.basename(a) for a in args)):
+                    line = release_fails(self, top, *args, env=env)
+                    figure(f"release.sh {' '.join(os.path.basename(a) for a in args)}: {line}")
+                    self.assertRegex(line, says)
+
+    def test_a_failure_while_it_writes_the_folder_leaves_none(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            top = os.path.join(tmp, "clone")
+            clone_at(top)
+            earlier, _ = release_in(self, top)
+            with open(os.path.join(earlier, "SHA256SUMS"), "rb") as f:
+                sums = f.read()
+            # The download page's writer fails, once the folder has its files.
+            bin_dir = os.path.join(tmp, "bin")
+            os.makedirs(bin_dir)
+            with open(os.path.join(bin_dir, "node"), "w") as f:
+                f.write("#!/bin/sh\necho 'node: no page today' >&2\nexit 1\n")
+            os.chmod(os.path.join(bin_dir, "node"), 0o755)
+            result = subprocess.run([os.path.join(top, "release.sh")], cwd=top, timeout=LIMIT,
+                                    env=dict(os.environ, TWOFIRES_RELEASE_REUSE=SOURCE,
+                                             PATH=f"{bin_dir}:{os.environ['PATH']}"),
+                                    capture_output=True, text=True)
+            figure(f"release.sh with its page's writer failing: status {result.returncode}, "
+                   f"{result.stderr.strip().splitlines()[-1]}")
+            self.assertNotEqual(result.returncode, 0)
+            self.assertFalse(os.path.exists(earlier + ".new"), "a half-made folder is left")
+            with open(os.path.join(earlier, "SHA256SUMS"), "rb") as f:
+                self.assertEqual(f.read(), sums, "the earlier release was changed")
 
 
 class DownloadPageMarkup(unittest.TestCase):
@@ -441,6 +599,146 @@ class Windows(unittest.TestCase):
                     while os.path.exists(folder) and time.monotonic() < deadline:
                         time.sleep(0.2)
             self.assertFalse(os.path.exists(folder), "the uninstaller left the program's folder")
+
+
+def uninstall(x, folder):
+    """Runs the uninstaller in `folder` silently; it runs on from a copy of
+    itself, and removes its folder last, while Wine runs."""
+    import wine
+    wine.wine_run([os.path.join(folder, "uninstall.exe"), "/S"], x.display)
+    deadline = time.monotonic() + 30
+    while os.path.exists(folder) and time.monotonic() < deadline:
+        time.sleep(0.2)
+
+
+def installed_programs(x):
+    """The entries of the prefix's list of installed programs that name Two
+    Fires: {key: its values}."""
+    import wine
+    from test_windows import reg_values
+    root = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+    listed = wine.wine_run(["reg", "query", root], x.display).stdout.decode(errors="replace")
+    entries = {}
+    for key in re.findall(r"^(HKEY_CURRENT_USER\\.*\\Uninstall\\.+?)\s*$", listed, re.M):
+        values = reg_values(x, key.replace("HKEY_CURRENT_USER", "HKCU"))
+        if values and values.get("DisplayName") == "Two Fires":
+            entries[key.rsplit("\\", 1)[1]] = values
+    return entries
+
+
+class WindowsUpgrade(unittest.TestCase):
+    """The release's installer, then a later release's (later_release.py)
+    over it: one entry in the list of installed programs, of the later
+    version, the later program and Start-menu entry, and no file of the
+    earlier release's that the later has not. The release's installer run
+    over the later one says which is installed, installs nothing, and ends
+    with status 2. The uninstaller then leaves nothing."""
+
+    def test_a_later_installer_upgrades_in_place_and_an_earlier_one_leaves_the_later(self):
+        import wine
+        from test_windows import user_folder
+        later = later_release.next_version()
+        later_setup, later_zip = later_release.windows_files(LATER, later)
+        with served(RELEASE) as url, tempfile.TemporaryDirectory() as tmp:
+            setup = fetch(url, f"twofires-{VERSION}-win64-setup.exe", tmp)
+            with wine.WineDesktop() as x:
+                result = wine.wine_run([setup, "/S"], x.display, timeout=60)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                folder = os.path.join(user_folder("AppData", "Local", "Programs"), "twofires")
+                menu = user_folder("AppData", "Roaming", "Microsoft", "Windows", "Start Menu",
+                                   "Programs")
+                shortcut = os.path.join(menu, "Two Fires.lnk")
+                try:
+                    before = sorted(os.listdir(folder))
+                    self.assertIn("README.txt", before)
+                    result = wine.wine_run([later_setup, "/S"], x.display, timeout=60)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    entries = installed_programs(x)
+                    after = sorted(os.listdir(folder))
+                    figure(f"Windows: {VERSION} then {later} installed: {len(entries)} entry "
+                           f"{[e['DisplayVersion'] for e in entries.values()]}; files {before} "
+                           f"then {after}")
+                    self.assertEqual(list(entries), ["twofires"])
+                    self.assertEqual(entries["twofires"]["DisplayVersion"], later)
+                    with zipfile.ZipFile(later_zip) as z:
+                        top = f"twofires-{later}-win64/"
+                        shipped = sorted(n[len(top):] for n in z.namelist() if n != top)
+                        program = z.read(top + "twofires.exe")
+                    self.assertEqual(after, sorted([*shipped, "uninstall.exe"]))
+                    self.assertNotIn("README.txt", after, "the earlier release's readme is left")
+                    with open(os.path.join(folder, "twofires.exe"), "rb") as f:
+                        self.assertTrue(f.read() == program, "the program is not the later one")
+                    self.assertTrue(os.path.isfile(shortcut), "no Start-menu entry")
+
+                    # The earlier installer over the later release.
+                    result = wine.wine_run([setup, "/S"], x.display, timeout=60)
+                    figure(f"Windows: {VERSION}'s installer over {later}: status {result.returncode}")
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    self.assertEqual(sorted(os.listdir(folder)), after)
+                    with open(os.path.join(folder, "twofires.exe"), "rb") as f:
+                        self.assertTrue(f.read() == program, "the later program was replaced")
+                    self.assertEqual(installed_programs(x)["twofires"]["DisplayVersion"], later)
+                finally:
+                    uninstall(x, folder)
+                self.assertFalse(os.path.exists(folder), "the uninstaller left the program's folder")
+                self.assertFalse(os.path.exists(shortcut), "the uninstaller left the Start-menu entry")
+                self.assertEqual(installed_programs(x), {}, "the uninstaller left its entry")
+
+
+# The signed release and its certificates, as test_apt.Repository made them.
+SIGNED = os.environ.get("TWOFIRES_RELEASE_SIGNED", os.path.join(SOURCE, "build", "release-signed"))
+
+
+def verify(path, authority):
+    """osslsigncode's verdict on the Authenticode signature of `path`
+    against the certificate authority `authority`: its status and output."""
+    result = subprocess.run(["osslsigncode", "verify", "-CAfile", authority, "-in", path],
+                            capture_output=True, text=True, timeout=LIMIT)
+    return result.returncode, result.stdout + result.stderr
+
+
+class Authenticode(unittest.TestCase):
+    """The signed release's Windows files: the installer, the program in
+    the zip, and the program and uninstaller that the installer installs
+    under Wine each verify against the test's own certificate authority,
+    and fail once a byte of them is changed."""
+
+    def test_the_windows_files_verify_and_one_changed_byte_fails(self):
+        import wine
+        from test_windows import user_folder
+        authority = os.path.join(SIGNED, "authenticode", "ca.pem")
+        release = os.path.join(SIGNED, "release")
+        self.assertTrue(os.path.isfile(authority), f"no signed release in {SIGNED} (test_apt)")
+        with tempfile.TemporaryDirectory() as tmp:
+            setup = os.path.join(release, f"twofires-{VERSION}-win64-setup.exe")
+            with zipfile.ZipFile(os.path.join(release, f"twofires-{VERSION}-win64.zip")) as z:
+                z.extractall(tmp)
+            files = {"the installer": setup,
+                     "the zip's program": os.path.join(tmp, f"twofires-{VERSION}-win64",
+                                                       "twofires.exe")}
+            with wine.WineDesktop() as x:
+                result = wine.wine_run([setup, "/S"], x.display, timeout=60)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                folder = os.path.join(user_folder("AppData", "Local", "Programs"), "twofires")
+                try:
+                    for name in ("twofires.exe", "uninstall.exe"):
+                        shutil.copy(os.path.join(folder, name), os.path.join(tmp, name))
+                        files[f"the installed {name}"] = os.path.join(tmp, name)
+                finally:
+                    uninstall(x, folder)
+            for what, path in files.items():
+                with self.subTest(file=what):
+                    status, said = verify(path, authority)
+                    signer = re.search(r"Subject: (.*signer.*)", said)
+                    figure(f"Authenticode, {what}: osslsigncode verify status {status}, signer "
+                           f"{signer and signer.group(1)}")
+                    self.assertEqual(status, 0, said)
+                    self.assertIn("Signature verification: ok", said)
+                    changed = path + ".changed"
+                    shutil.copy(path, changed)
+                    flip_a_byte(changed)
+                    status, said = verify(changed, authority)
+                    self.assertNotEqual(status, 0, f"a changed byte verified: {said}")
 
 
 if __name__ == "__main__":
