@@ -76,8 +76,10 @@ if [ -n "$key" ]; then
     esac
     awk -F: '$1 == "sec" { exit $12 ~ /S/ ? 0 : 1 }' <<<"$listed" ||
         fail "the key '$key' ($fingerprint) has no key that can sign"
-    said=$(echo "a trial" | gpg --batch --yes --local-user "$fingerprint" --detach-sign \
-               --output /dev/null 2>&1) || fail "gpg cannot sign with the key '$key' ($fingerprint): $(tail -1 <<<"$said")"
+    # The trial's signature goes to standard output, and so nowhere: gpg
+    # given a file to write, /dev/null too, puts a new file in its place.
+    said=$(echo "a trial" | gpg --batch --local-user "$fingerprint" --detach-sign --output - \
+               2>&1 >/dev/null) || fail "gpg cannot sign with the key '$key' ($fingerprint): $(tail -1 <<<"$said")"
 fi
 if [ -n "$cert" ]; then
     platforms/windows/sign.sh --check "$cert" "$cert_key" || exit 1

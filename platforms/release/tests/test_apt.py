@@ -217,6 +217,13 @@ class Repository(unittest.TestCase):
             for changed in glob.glob(os.path.join(variants["changed"], "apt", "pool", "*", "main",
                                                   "t", "twofires", "*.deb")):
                 flip_a_byte(changed)
+            # Each repository is newer than the last, as a host's new files
+            # are: apt asks for a Release file again only if it is newer
+            # than the one it has (If-Modified-Since), to the second.
+            for n, folder in enumerate(variants.values(), 1):
+                for d, _, names in os.walk(folder):
+                    for name in names:
+                        os.utime(os.path.join(d, name), (time.time() + 60 * n,) * 2)
 
             with open(os.path.join(released, "index.html"), encoding="utf-8") as f:
                 page = f.read()
@@ -255,11 +262,11 @@ class Repository(unittest.TestCase):
                                            "Components": "main", "Signed-By": KEYRING})
                 for arch in packaged(release):
                     with open(os.path.join(dists, "main", f"binary-{arch}", "Packages")) as f:
-                        index = f.read()
-                    self.assertIn(f"Package: twofires\nVersion: {VERSION}-1\nArchitecture: {arch}\n",
-                                  index)
-                    self.assertRegex(index, rf"Filename: pool/{release}/main/t/twofires/"
-                                            rf"twofires_{re.escape(VERSION)}-1_{arch}\.deb\n")
+                        index = dict(re.findall(r"^(\w[\w-]*): (.*)$", f.read(), re.M))
+                    self.assertEqual((index["Package"], index["Version"], index["Architecture"],
+                                      index["Filename"]),
+                                     ("twofires", f"{VERSION}-1", arch,
+                                      f"pool/{release}/main/t/twofires/twofires_{VERSION}-1_{arch}.deb"))
         with open(os.path.join(apt, "twofires.pref")) as f:
             pin = f.read()
         self.assertRegex(pin, r"Package: \*\nPin: release o=twofires, l=twofires\nPin-Priority: -1\n")
@@ -297,8 +304,12 @@ class Repository(unittest.TestCase):
         # The same system, then upgraded.
         root = roots["later"]
         subprocess.run(["cp", "-a", roots["release"], root], check=True, timeout=LIMIT)
-        for variant, error in (("changed", r"Hash Sum mismatch"),
-                               ("other key", r"NO_PUBKEY|not signed")):
+        # apt refuses a package changed after the signing: the upgrade
+        # fails. It refuses a Release signed by another key (gpgv's
+        # NO_PUBKEY in Debian 12, sqv's missing key in Debian 13): it keeps
+        # the lists it had, with a warning, and so offers nothing new.
+        for variant, error, fails in (("changed", r"Hash Sum mismatch", True),
+                                      ("other key", r"NO_PUBKEY|Missing key", False)):
             serve(link, variants[variant])
             result = system(self, root, release, "apt-get -q update && apt-get -q upgrade",
                             check=False)
@@ -306,7 +317,7 @@ class Repository(unittest.TestCase):
                     if line.startswith(("E:", "W:", "Err:"))]
             figure(f"apt, Debian {number}, a repository {variant}: status {result.returncode}; "
                    f"{said}")
-            self.assertNotEqual(result.returncode, 0)
+            self.assertEqual(result.returncode != 0, fails, result.stdout + result.stderr)
             self.assertRegex("\n".join(said), error)
             self.assertEqual(installed(self, root, release), f"{VERSION}-1")
         serve(link, variants["later"])
