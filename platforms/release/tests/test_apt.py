@@ -304,12 +304,15 @@ class Repository(unittest.TestCase):
         # The same system, then upgraded.
         root = roots["later"]
         subprocess.run(["cp", "-a", roots["release"], root], check=True, timeout=LIMIT)
-        # apt refuses a package changed after the signing: the upgrade
-        # fails. It refuses a Release signed by another key (gpgv's
-        # NO_PUBKEY in Debian 12, sqv's missing key in Debian 13): it keeps
-        # the lists it had, with a warning, and so offers nothing new.
-        for variant, error, fails in (("changed", r"Hash Sum mismatch", True),
-                                      ("other key", r"NO_PUBKEY|Missing key", False)):
+        # apt refuses a Release signed by another key (gpgv's NO_PUBKEY in
+        # Debian 12, sqv's missing key in Debian 13): it keeps the lists it
+        # had, with a warning, and so offers nothing new. It takes the
+        # Release of a repository whose package was changed after the
+        # signing, and refuses the package: the upgrade fails. (In the
+        # other order, the lists that it kept would name the later package
+        # by its true hash, which the other key's repository serves.)
+        for variant, error, fails in (("other key", r"NO_PUBKEY|Missing key", False),
+                                      ("changed", r"Hash Sum mismatch", True)):
             serve(link, variants[variant])
             result = system(self, root, release, "apt-get -q update && apt-get -q upgrade",
                             check=False)
