@@ -28,7 +28,8 @@ import later_release
 import nginx_host
 from config import DEBIAN_RELEASES, SOURCE, VERSION, packaged
 from harness import figure
-from test_release import HERE, HOSTED_APT, LIMIT, check_headers, clone_at, release_in, run_tests
+from test_release import (HERE, HOSTED_APT, LIMIT, check_download_page_markup, check_headers,
+                          clone_at, release_in, run_tests)
 
 # What the signed release and its systems are kept in, for the tests that
 # come after (test_release.Windows, Window).
@@ -194,6 +195,7 @@ class Repository(unittest.TestCase):
             self.check_repository_files(released, maker, fingerprint, apt_url)
             serve(link, released)
             check_headers(self, url, HOSTED_APT)
+            check_download_page_markup(self, url, "the signed release's download page")
 
             # The later release's repository, of the same key at the same
             # address; one with a package changed after the signing; one

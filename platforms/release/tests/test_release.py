@@ -436,24 +436,31 @@ class Faults(unittest.TestCase):
                 self.assertEqual(f.read(), sums, "the earlier release was changed")
 
 
+def check_download_page_markup(test, url, what):
+    """The download page that `url` serves, as the Nu Html Checker finds
+    it: no message but those of its policy that it cannot check."""
+    from test_web_package import HTML_CHECKER
+    with tempfile.TemporaryDirectory() as tmp:
+        page = fetch(url, "index.html", tmp)
+        result = subprocess.run(["java", "-jar", HTML_CHECKER, "--format", "json", page],
+                                capture_output=True, text=True, timeout=LIMIT)
+    messages = json.loads(result.stderr)["messages"]
+    # The checker checks the policy from a file: address, which no 'self'
+    # matches, and knows no hash of an inline style: what it says of these,
+    # the browsers' tests show untrue.
+    unknown = [m for m in messages if m.get("subType") == "warning" and (
+        m["message"].startswith("Inline style violates Content Security Policy") or
+        m["message"].startswith("Resource violates Content Security Policy (meta tag): "
+                                "image \u201cscreenshot.png\u201d"))]
+    figure(f"Nu Html Checker on {what}: {len(messages)} messages, "
+           f"{len(unknown)} of them of the policy that it cannot check from a file")
+    test.assertEqual([m for m in messages if m not in unknown], [])
+
+
 class DownloadPageMarkup(unittest.TestCase):
     def test_the_checker_finds_no_error(self):
-        from test_web_package import HTML_CHECKER
-        with served(RELEASE) as url, tempfile.TemporaryDirectory() as tmp:
-            page = fetch(url, "index.html", tmp)
-            result = subprocess.run(["java", "-jar", HTML_CHECKER, "--format", "json", page],
-                                    capture_output=True, text=True, timeout=LIMIT)
-            messages = json.loads(result.stderr)["messages"]
-            # The checker checks the policy from a file: address, which no
-            # 'self' matches, and knows no hash of an inline style: what it
-            # says of these, the browsers' tests show untrue.
-            unknown = [m for m in messages if m.get("subType") == "warning" and (
-                m["message"].startswith("Inline style violates Content Security Policy") or
-                m["message"].startswith("Resource violates Content Security Policy (meta tag): "
-                                        "image \u201cscreenshot.png\u201d"))]
-            figure(f"Nu Html Checker on the download page: {len(messages)} messages, "
-                   f"{len(unknown)} of them of the policy that it cannot check from a file")
-            self.assertEqual([m for m in messages if m not in unknown], [])
+        with served(RELEASE) as url:
+            check_download_page_markup(self, url, "the download page")
 
 
 class Debian(unittest.TestCase):
