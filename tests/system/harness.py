@@ -231,9 +231,11 @@ def match_run(test, keys, expected, blank, pictures=None, frame=None, torn=None,
             if pictures is not None and frame is not None:
                 near = {f"frame-{k}": frame(k) for k in
                         range(shown[-1] if shown else 0, nexts.stop)}
-                saved = "; saved: " + save_pictures(
-                    test, {f"picture-{n}": pictures[n], **near,
-                           **({f"picture-{n - 1}": pictures[n - 1]} if n else {})})
+                before_it = {f"picture-{n - 1}": pictures[n - 1]} if n else {}
+                rows = rows_of(pictures[n].indices,
+                               {**{k: p.indices for k, p in before_it.items()}, **near})
+                saved = (f"; its rows: {rows}; saved: " +
+                         save_pictures(test, {f"picture-{n}": pictures[n], **near, **before_it}))
             test.fail(f"picture {n} is none of the expected frames from "
                       f"{shown[-1] if shown else 0} on (frames shown so far: {shown[-10:]})"
                       + saved)
@@ -269,14 +271,36 @@ def match_seeded_run(test, keys, pictures, seeds, expected, frame, blank, torn=N
     # wrong picture.
     where = {seed: (expected(seed).index(keys[n]) if keys[n] in expected(seed) else None)
              for seed in seeds}
+    firsts = {f"seed-{seed}-frame-{k}": f for seed in seeds
+              for k, f in enumerate(first_frames(seed) if first_frames else [])}
     saved = save_pictures(test, {
         f"picture-{n}": pictures[n],
-        **({f"picture-{n - 1}": pictures[n - 1]} if n else {}),
-        **{f"seed-{seed}-frame-{k}": f for seed in seeds
-           for k, f in enumerate(first_frames(seed) if first_frames else [])}})
+        **({f"picture-{n - 1}": pictures[n - 1]} if n else {}), **firsts})
     test.fail(f"the first picture is none of the first {within or 'any'} frames of any seed "
               f"from {seeds[0]} to {seeds[-1]} (frame of each seed: {where}; "
-              f"{len(keys)} pictures); saved: {saved}")
+              f"{len(keys)} pictures; its rows: "
+              f"{rows_of(pictures[n].indices, {'picture before': previous, **firsts})}); "
+              f"saved: {saved}")
+
+
+def rows_of(picture, pictures):
+    """Where a picture's rows come from, in words: runs of rows, each with
+    the names of those of `pictures` ({name: palette indices}) whose same
+    rows it holds, or "none". A picture caught while the window changed
+    shows which pictures it was made of, and in which order its parts
+    came."""
+    runs = []
+    for y in range(HEIGHT):
+        row = slice(y * WIDTH, (y + 1) * WIDTH)
+        names = [name for name, p in pictures.items() if p[row] == picture[row]]
+        # Rows that every picture shares (blank ones) say nothing: they
+        # join the run before them.
+        if runs and (runs[-1][2] == names or len(names) == len(pictures)):
+            runs[-1][1] = y
+        else:
+            runs.append([y, y, names])
+    return "; ".join(f"rows {first}-{last} " + (", ".join(names) or "none")
+                     for first, last, names in runs)
 
 
 def caught_between(picture, old, new):
