@@ -1,6 +1,7 @@
 """The one table of what is built where (platforms.json), against what
 repeats it: the README's and the docs' tables of labels, Debian releases
 and architectures, which must name what the table names and nothing else;
+the other files, which list none of its releases or architectures;
 the platforms' commands, which install the table's set; and a build tree
 without tests, which fails on every label of the table."""
 import os
@@ -47,7 +48,7 @@ def quoted(cell):
 
 def words(cell):
     """The architectures or numbers that a cell lists, before any colon:
-    "arm64, armel and armhf", "12 or 13"."""
+    "arm64 and armhf", "12 or 13"."""
     listed = re.sub(r"\(.*?\)", "", cell.split(":")[0])
     return [w for w in re.findall(r"[a-z0-9]+", listed) if w not in ("and", "or")]
 
@@ -122,6 +123,35 @@ class DebianReleases(unittest.TestCase):
             named += [(int(first.group(1)), re.fullmatch(r"-([a-z0-9]+)\.deb", f).group(1))
                       for f in files[1:]]
         self.assertEqual(sorted(named), sorted(PACKAGED))
+
+
+class OnlyTheTable(unittest.TestCase):
+    def test_no_file_but_the_table_the_docs_changelogs_and_guards_lists_releases_or_architectures(self):
+        # A list copied out of the table is what drifts from it: a file
+        # that names every Debian release, or a line that names three
+        # architectures. A name alone, as an example or in a platform's
+        # own logic, is no list.
+        releases = [release["name"] for release in TABLE["debian"]]
+        arches = sorted({arch for release in TABLE["debian"]
+                         for kind in ("packaged", "cross-built", "unserved") for arch in release[kind]})
+        files = subprocess.run(["git", "-C", SOURCE, "ls-files", "-z"], capture_output=True,
+                               check=True, timeout=CHECK_LIMIT).stdout.decode().split("\0")
+        lists = []
+        for path in filter(None, files):
+            if (path == "platforms.json" or path.startswith("docs/") or path.endswith(".md") or
+                    "/guards/" in path or os.path.basename(path) == "changelog"):
+                continue
+            try:
+                text = read(path)
+            except (UnicodeDecodeError, FileNotFoundError):
+                continue  # a picture, or a file that this change removes
+            if all(re.search(rf"\b{name}\b", text) for name in releases):
+                lists.append(f"{path}: every release ({', '.join(releases)})")
+            for n, line in enumerate(text.splitlines(), 1):
+                named = [arch for arch in arches if re.search(rf"\b{arch}\b", line)]
+                if len(named) >= 3:
+                    lists.append(f"{path}:{n}: {', '.join(named)}")
+        self.assertEqual(lists, [], "lists of the table's releases or architectures outside it")
 
 
 class Commands(unittest.TestCase):
