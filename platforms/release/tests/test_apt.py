@@ -269,11 +269,8 @@ class Repository(unittest.TestCase):
                                       index["Filename"]),
                                      ("twofires", f"{VERSION}-1", arch,
                                       f"pool/{release}/main/t/twofires/twofires_{VERSION}-1_{arch}.deb"))
-        with open(os.path.join(apt, "twofires.pref")) as f:
-            pin = f.read()
-        self.assertRegex(pin, r"Package: \*\nPin: release o=twofires, l=twofires\nPin-Priority: -1\n")
-        self.assertRegex(pin, r"Package: twofires\nPin: release o=twofires, l=twofires\n"
-                              r"Pin-Priority: 500\n")
+        # The pin (twofires.pref) is proven where apt meets it: twofires
+        # installs from the repository, a libc6 of the repository's does not.
         # No command that a user is given trusts a repository unsigned.
         for doc in [os.path.join(released, "index.html"), os.path.join(SOURCE, "README.md"),
                     *glob.glob(os.path.join(SOURCE, "docs", "*.md")),
