@@ -196,9 +196,10 @@ def match_run(test, keys, expected, blank, pictures=None, frame=None, torn=None,
     the first, `before`, the palette indices of what the window showed; or,
     where the test caught none of them whole, one of the frames since the
     last one shown), and from that pixel on to one of the next frames after
-    that: under Wine the new frame was seen to reach the bottom of the
-    window before its top, and on a busy machine a picture was caught
-    between two frames that came after the last picture caught whole.
+    that, or the other way round: under Wine the new frame was seen to
+    reach the bottom of the window before its top, and, on a busy machine,
+    its top before its bottom; there, too, a picture was caught between two
+    frames that came after the last picture caught whole.
 
     On a failure, the picture that failed and the one before it (from
     `pictures`) and the expected frames nearest to it (`frame(k)` gives the
@@ -304,11 +305,15 @@ def rows_of(picture, pictures):
 
 
 def caught_between(picture, old, new):
-    """True when `picture` (palette indices, as `old` and `new`) is `old` up
-    to some pixel and `new` from there on."""
-    same_start = len(os.path.commonprefix([picture, old]))
-    same_end = len(os.path.commonprefix([picture[::-1], new[::-1]]))
-    return same_start + same_end >= len(picture)
+    """True when `picture` (palette indices, as `old` and `new`) is one of
+    them up to some pixel and the other from there on: `old` then `new`,
+    where the new picture reached the bottom of the window first, or `new`
+    then `old`, where it reached the top first."""
+    def split(first, then):
+        same_start = len(os.path.commonprefix([picture, first]))
+        same_end = len(os.path.commonprefix([picture[::-1], then[::-1]]))
+        return same_start + same_end >= len(picture)
+    return split(old, new) or split(new, old)
 
 
 def evidence_folder(test):
