@@ -741,7 +741,9 @@ class Authenticode(unittest.TestCase):
                            f"{signer and signer.group(1)}")
                     self.assertEqual(status, 0, said)
                     self.assertIn("Signature verification: ok", said)
-                    changed = path + ".changed"
+                    # The copy goes in the test's own folder, not beside
+                    # the installer in the signed release that others read.
+                    changed = os.path.join(tmp, os.path.basename(path) + ".changed")
                     shutil.copy(path, changed)
                     flip_a_byte(changed)
                     status, said = verify(changed, authority)
