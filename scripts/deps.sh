@@ -104,6 +104,7 @@ needs_wine() {
          'have wine && { have wine64 || [ -x /usr/lib/wine/wine64 ]; }' "wine wine64"
     need "Python's reader of Windows programs (pefile)" \
          'py_module pefile' "python3 python3-pefile"
+    need "setarch, which starts Wine with its addresses fixed" 'have setarch' util-linux
 }
 needs_web() {
     need "emscripten (emcc, emcmake)" \

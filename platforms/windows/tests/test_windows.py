@@ -694,8 +694,8 @@ class StartUp(unittest.TestCase):
         with WineDesktop() as x, tempfile.TemporaryDirectory() as d:
             out = os.path.join(d, "starts")
             t0 = time.monotonic()
-            proc = subprocess.Popen(["timeout", "-s", "KILL", str(wine.LIMIT * 2), "wine",
-                                     wine.RESTARTS_EXE, str(starts), "Z:" + out, *mode],
+            proc = subprocess.Popen(["timeout", "-s", "KILL", str(wine.LIMIT * 2), *wine.FIXED,
+                                     "wine", wine.RESTARTS_EXE, str(starts), "Z:" + out, *mode],
                                     env=wine.wine_env(x.display), stdin=subprocess.DEVNULL,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
             self.addCleanup(harness.stop, proc)

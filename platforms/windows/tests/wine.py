@@ -41,6 +41,15 @@ SERVER_LOG = os.path.join(PREFIX, ".twofires-server.log")
 DESKTOP_SIZE = "1024x768"
 # Every run of Wine is killed after this long, whatever the test does.
 LIMIT = 60
+# How each Wine process of the tests starts: with its addresses not
+# randomized. Debian 12's Wine has no preloader: its loader sits at the
+# fixed address 0x7d000000, and a kernel that puts the heap anywhere in
+# the gigabyte after it puts it, now and then, where Wine must map its own
+# pages (its shared page at 0x7ffe0000), and the start fails ("failed to
+# map the shared user data"): 5 of 30,000 starts of frames.exe here, each
+# with its heap between 0x7ffc3000 and 0x80002000. Without randomization
+# the heap follows the loader, at 0x7d005000: none of 30,000 failed.
+FIXED = ["setarch", "--addr-no-randomize"]
 # How long Wine may take on a busy machine to show a program's window
 # (0.4 s on a quiet machine; 0.7 to 1.7 s beside three browsers taking
 # screenshots, the load average at 8 on two cores), and to end a program
@@ -57,7 +66,7 @@ NO_WINDOW_MANAGER_WAIT = 2.0
 
 def major_version():
     """Wine's major version: 8 on Debian 12, 10 on Debian 13."""
-    said = subprocess.run(["wine", "--version"], capture_output=True, text=True,
+    said = subprocess.run([*FIXED, "wine", "--version"], capture_output=True, text=True,
                           timeout=LIMIT).stdout
     found = re.match(r"wine-(\d+)", said)
     if not found:
@@ -90,7 +99,7 @@ def wine_run(args, display=None, timeout=LIMIT, winedebug="-all", check=False):
     and that outlive it (Wine's services, the desktop) would hold a pipe
     open after it has ended."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        ended = subprocess.run(["timeout", "-s", "KILL", str(timeout), "wine", *args],
+        ended = subprocess.run(["timeout", "-s", "KILL", str(timeout), *FIXED, "wine", *args],
                                env=wine_env(display, WINEDEBUG=winedebug),
                                stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                timeout=timeout + 5)
@@ -158,7 +167,7 @@ def stuck_threads(test, display, exe, stderr=b""):
     of winedbg's reach: then what Wine wrote of the crash on the program's
     `stderr` is given, its address named."""
     try:
-        dump = subprocess.run(["winedbg", "--command", "bt all"], env=wine_env(display),
+        dump = subprocess.run([*FIXED, "winedbg", "--command", "bt all"], env=wine_env(display),
                               stdin=subprocess.DEVNULL, capture_output=True,
                               timeout=config.TOOL_LIMIT * 2)
     except subprocess.TimeoutExpired:
@@ -256,7 +265,8 @@ def make_prefix(display):
     t0 = time.monotonic()
     shutil.rmtree(PREFIX, ignore_errors=True)
     os.makedirs(os.path.dirname(PREFIX), exist_ok=True)
-    subprocess.run(["timeout", "-s", "KILL", "120", "wineboot", "-i"], env=wine_env(display),
+    subprocess.run(["timeout", "-s", "KILL", "120", *FIXED, "wineboot", "-i"],
+                   env=wine_env(display),
                    capture_output=True, check=True, timeout=125)
     settings = [
         (r"HKCU\Software\Wine\Explorer", "Desktop", "Default"),
@@ -388,8 +398,8 @@ class WineDesktop(XServer):
         return data[2], data[1], data[0]
 
     def start(self, wrapper=(), **env):
-        return subprocess.Popen(list(wrapper) + ["timeout", "-s", "KILL", str(LIMIT), "wine",
-                                                 self.exe],
+        return subprocess.Popen(list(wrapper) + ["timeout", "-s", "KILL", str(LIMIT), *FIXED,
+                                                 "wine", self.exe],
                                 env=wine_env(self.display, **env),
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
