@@ -29,7 +29,7 @@ import nginx_host
 from config import DEBIAN_RELEASES, SOURCE, VERSION, packaged
 from harness import figure
 from test_release import (HERE, HOSTED_APT, LIMIT, check_download_page_markup, check_headers,
-                          clone_at, release_in, run_tests)
+                          clone_at, flip_a_byte, release_in, run_tests)
 
 # What the signed release and its systems are kept in, for the tests that
 # come after (test_release.Windows, Window).
@@ -144,14 +144,6 @@ def repository(folder, pool, key_home, fingerprint, url, version):
                    env=dict(os.environ, GNUPGHOME=key_home), capture_output=True, check=True,
                    timeout=LIMIT)
     return folder
-
-
-def flip_a_byte(path):
-    with open(path, "r+b") as f:
-        f.seek(os.path.getsize(path) // 2)
-        byte = f.read(1)
-        f.seek(-1, os.SEEK_CUR)
-        f.write(bytes([byte[0] ^ 1]))
 
 
 def systems():
