@@ -29,7 +29,7 @@ import nginx_host
 from config import DEBIAN_RELEASES, SOURCE, VERSION, packaged
 from harness import figure
 from test_release import (HERE, HOSTED_APT, LIMIT, check_download_page_markup, check_headers,
-                          clone_at, flip_a_byte, release_in, run_tests)
+                          clone_at, flip_a_byte, make_key, release_in, run_tests)
 
 # What the signed release and its systems are kept in, for the tests that
 # come after (test_release.Windows, Window).
@@ -41,21 +41,6 @@ NATIVE = later_release.NATIVE
 KEYRING = "/etc/apt/keyrings/twofires-archive-keyring.pgp"
 # The longest that apt may take over one command in a system.
 APT_LIMIT = 600
-
-
-def gpg(home, *args, **kwargs):
-    return subprocess.run(["gpg", "--batch", "--quiet", "--homedir", home, *args],
-                          capture_output=True, check=True, timeout=LIMIT, **kwargs)
-
-
-def make_key(home, name):
-    """A signing key of the test's own in the gpg folder `home`: its
-    fingerprint."""
-    os.makedirs(home, mode=0o700)
-    gpg(home, "--passphrase", "", "--quick-gen-key", f"{name} <release-test@twofires.invalid>",
-        "ed25519", "sign", "never")
-    listing = gpg(home, "--with-colons", "--list-secret-keys", text=True).stdout
-    return re.search(r"^fpr:+([0-9A-F]{40}):", listing, re.M).group(1)
 
 
 def make_certificate(folder):
@@ -164,8 +149,8 @@ class Repository(unittest.TestCase):
             shutil.rmtree(OUT)
         os.makedirs(OUT)
         maker, other = os.path.join(OUT, "maker"), os.path.join(OUT, "other")
-        fingerprint = make_key(maker, "twofires release test")
-        other_fingerprint = make_key(other, "another key")
+        fingerprint = make_key(self, maker, "twofires release test")
+        other_fingerprint = make_key(self, other, "another key")
         _, cert, cert_key = make_certificate(os.path.join(OUT, "authenticode"))
         later = later_release.next_version()
         debs = later_release.packages(LATER, later)

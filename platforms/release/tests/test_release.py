@@ -102,6 +102,28 @@ def flip_a_byte(path):
         f.write(bytes([byte[0] ^ 1]))
 
 
+def gpg_home(test, home):
+    """A new gpg folder `home`, whose agent (started by the first use of a
+    secret key) is stopped when the test ends: the folder may outlive the
+    test, and its agent would with it."""
+    os.makedirs(home, mode=0o700)
+    test.addCleanup(subprocess.run, ["gpgconf", "--homedir", home, "--kill", "all"],
+                    capture_output=True, timeout=LIMIT)
+    return home
+
+
+def make_key(test, home, name):
+    """A signing key of the test's own in a new gpg folder `home`: its
+    fingerprint."""
+    gpg = ["gpg", "--batch", "--quiet", "--homedir", gpg_home(test, home)]
+    subprocess.run([*gpg, "--passphrase", "", "--quick-gen-key",
+                    f"{name} <release-test@twofires.invalid>", "ed25519", "sign", "never"],
+                   capture_output=True, check=True, timeout=LIMIT)
+    listing = subprocess.run([*gpg, "--with-colons", "--list-secret-keys"], capture_output=True,
+                             text=True, check=True, timeout=LIMIT).stdout
+    return re.search(r"^fpr:+([0-9A-F]{40}):", listing, re.M).group(1)
+
+
 def clone_at(into):
     """A clone of the source's commit (its HEAD) at `into`."""
     subprocess.run(["git", "clone", "--quiet", SOURCE, into], check=True, timeout=LIMIT)
@@ -245,17 +267,9 @@ class Signed(unittest.TestCase):
 
     def test_the_signature_verifies_and_a_changed_file_or_checksum_fails(self):
         with tempfile.TemporaryDirectory() as tmp:
-            maker, user = os.path.join(tmp, "maker"), os.path.join(tmp, "user")
-            for home in (maker, user):
-                os.makedirs(home, mode=0o700)
+            maker, user = os.path.join(tmp, "maker"), gpg_home(self, os.path.join(tmp, "user"))
+            fingerprint = make_key(self, maker, "twofires release test")
             gpg = ["gpg", "--batch", "--quiet"]
-            subprocess.run([*gpg, "--homedir", maker, "--passphrase", "", "--quick-gen-key",
-                            "twofires release test <release-test@twofires.invalid>", "ed25519",
-                            "sign", "never"], check=True, capture_output=True, timeout=LIMIT)
-            listing = subprocess.run([*gpg, "--homedir", maker, "--with-colons",
-                                      "--list-secret-keys"], capture_output=True, text=True,
-                                     check=True, timeout=LIMIT).stdout
-            fingerprint = re.search(r"^fpr:+([0-9A-F]{40}):", listing, re.M).group(1)
             public = subprocess.run([*gpg, "--homedir", maker, "--armor", "--export", fingerprint],
                                     capture_output=True, check=True, timeout=LIMIT).stdout
             subprocess.run([*gpg, "--homedir", user, "--import"], input=public, check=True,
@@ -363,8 +377,7 @@ class Faults(unittest.TestCase):
 
     def test_a_key_or_certificate_that_cannot_sign_stops_it_with_the_reason(self):
         with tempfile.TemporaryDirectory() as tmp:
-            home = os.path.join(tmp, "gnupg")
-            os.makedirs(home, mode=0o700)
+            home = gpg_home(self, os.path.join(tmp, "gnupg"))
             gpg = ["gpg", "--batch", "--quiet", "--homedir", home]
 
             def key(name, *args):
