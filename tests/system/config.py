@@ -41,6 +41,10 @@ if not VERSION:
     with open(os.path.join(SOURCE, "CHANGELOG"), encoding="utf-8") as _f:
         VERSION = _f.readline().split()[1].rstrip(",")
 RELEASE = VERSION.split("+")[0]
+# This machine's Debian architecture: that of the packages it builds and
+# runs natively.
+NATIVE = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                        check=True).stdout.strip()
 
 # What is built where (platforms.json): the labels, the platforms, the
 # Debian releases with their architectures, and each architecture's facts.

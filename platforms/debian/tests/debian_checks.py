@@ -54,9 +54,7 @@ def testbed(out, release):
     """A clean system of `release` for this machine's architecture, as a
     tarball of what debootstrap's minbase has, for autopkgtest and
     piuparts; kept in out/chroots and made again once a week old."""
-    arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
-                          check=True).stdout.strip()
-    tarball = os.path.join(out, "chroots", f"{release}-{arch}-minbase.tar.gz")
+    tarball = os.path.join(out, "chroots", f"{release}-{config.NATIVE}-minbase.tar.gz")
     if os.path.exists(tarball) and time.time() - os.path.getmtime(tarball) < TESTBED_DAYS * 86400:
         return tarball
     os.makedirs(os.path.dirname(tarball), exist_ok=True)

@@ -21,16 +21,14 @@ import unittest
 
 from debian_checks import (LIMIT, MIRROR, SYSTEM_LIMIT, PackageChecks, field, foreign_root,
                     one_package, testbed)
-from config import (BUILD_LIMIT, DEBIAN_RELEASES, EVIDENCE, SOURCE, TABLE, VERSION, architecture,
-                    packaged)
+from config import (BUILD_LIMIT, DEBIAN_RELEASES, EVIDENCE, NATIVE, SOURCE, TABLE, VERSION,
+                    architecture, packaged)
 from harness import figure
 from test_web_package import check_page_markup, check_page_weight
 
 OUT = os.path.abspath(os.environ.get("TWOFIRES_DEBIAN_BUILD", os.path.join(SOURCE, "build-debian")))
 # Each Debian release's name in words, by its code name.
 RELEASES = {name: f"Debian {number}" for name, number in DEBIAN_RELEASES.items()}
-NATIVE = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
-                        check=True).stdout.strip()
 EMULATE = os.path.join(SOURCE, "platforms", "arm", "emulate")
 # The longest that one of Debian's QA tools may take over one package.
 QA_LIMIT = 1200

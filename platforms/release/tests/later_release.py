@@ -20,16 +20,13 @@ import subprocess
 import sys
 import time
 
-from config import BUILD_LIMIT, DEBIAN_RELEASES, SOURCE, VERSION
-
-NATIVE = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
-                        check=True).stdout.strip()
+from config import BUILD_LIMIT, DEBIAN_RELEASES, NATIVE, RELEASE, SOURCE
 
 
 def next_version():
     """The next minor version after the release that the source's commit is
     of, or follows."""
-    major, minor, _ = VERSION.split("+")[0].split(".")
+    major, minor, _ = RELEASE.split(".")
     return f"{major}.{int(minor) + 1}.0"
 
 

@@ -26,18 +26,13 @@ import unittest
 import debian_checks
 import later_release
 import nginx_host
-from config import DEBIAN_RELEASES, SOURCE, VERSION, packaged
+from config import DEBIAN_RELEASES, NATIVE, SOURCE, VERSION, packaged
 from harness import figure
-from test_release import (HERE, HOSTED_APT, LIMIT, check_download_page_markup, check_headers,
-                          clone_at, flip_a_byte, make_key, release_in, run_tests)
+from test_release import (HERE, HOSTED_APT, LATER, LIMIT, SIGNED, check_download_page_markup,
+                          check_headers, clone_at, flip_a_byte, make_key, release_in, run_tests)
 
-# What the signed release and its systems are kept in, for the tests that
-# come after (test_release.Windows, Window).
-OUT = os.environ.get("TWOFIRES_RELEASE_SIGNED", os.path.join(SOURCE, "build", "release-signed"))
-LATER = os.environ.get("TWOFIRES_RELEASE_LATER", os.path.join(SOURCE, "build", "release-later"))
 DEBIAN_BUILD = os.environ.get("TWOFIRES_DEBIAN_BUILD", os.path.join(SOURCE, "build-debian"))
 IN_SYSTEM = os.path.join(HERE, "in-system")
-NATIVE = later_release.NATIVE
 KEYRING = "/etc/apt/keyrings/twofires-archive-keyring.pgp"
 # The longest that apt may take over one command in a system.
 APT_LIMIT = 600
@@ -134,8 +129,8 @@ def repository(folder, pool, key_home, fingerprint, url, version):
 def systems():
     """The systems that Repository made, by release: the one with the
     release installed, and the one upgraded to the later release."""
-    return {release: {"release": os.path.join(OUT, "systems", f"{release}-release"),
-                      "later": os.path.join(OUT, "systems", f"{release}-later")}
+    return {release: {"release": os.path.join(SIGNED, "systems", f"{release}-release"),
+                      "later": os.path.join(SIGNED, "systems", f"{release}-later")}
             for release in DEBIAN_RELEASES}
 
 
@@ -145,30 +140,30 @@ class Repository(unittest.TestCase):
             self.skipTest("the clean systems are run as root in a namespace of their own")
 
     def test_apt_installs_from_the_repository_upgrades_and_refuses_what_it_must(self):
-        if os.path.isdir(OUT):
-            shutil.rmtree(OUT)
-        os.makedirs(OUT)
-        maker, other = os.path.join(OUT, "maker"), os.path.join(OUT, "other")
+        if os.path.isdir(SIGNED):
+            shutil.rmtree(SIGNED)
+        os.makedirs(SIGNED)
+        maker, other = os.path.join(SIGNED, "maker"), os.path.join(SIGNED, "other")
         fingerprint = make_key(self, maker, "twofires release test")
         other_fingerprint = make_key(self, other, "another key")
-        _, cert, cert_key = make_certificate(os.path.join(OUT, "authenticode"))
+        _, cert, cert_key = make_certificate(os.path.join(SIGNED, "authenticode"))
         later = later_release.next_version()
         debs = later_release.packages(LATER, later)
-        link = os.path.join(OUT, "served")
-        os.makedirs(os.path.join(OUT, "nothing"))
-        serve(link, os.path.join(OUT, "nothing"))
+        link = os.path.join(SIGNED, "served")
+        os.makedirs(os.path.join(SIGNED, "nothing"))
+        serve(link, os.path.join(SIGNED, "nothing"))
         with nginx_host.served(link) as url:
             apt_url = url + "apt/"
             # The release as a maintainer makes it, signed: its files, its
             # repository and its page.
-            top = os.path.join(OUT, "clone")
+            top = os.path.join(SIGNED, "clone")
             clone_at(top)
             released, said = release_in(self, top, "--key", fingerprint, "--apt-url", apt_url,
                                         "--authenticode", cert, cert_key,
                                         env=dict(os.environ, GNUPGHOME=maker))
             self.assertNotIn("unsigned", said)
             self.assertNotIn("no apt repository", said)
-            os.symlink(released, os.path.join(OUT, "release"))
+            os.symlink(released, os.path.join(SIGNED, "release"))
             self.check_repository_files(released, maker, fingerprint, apt_url)
             serve(link, released)
             check_headers(self, url, HOSTED_APT)
@@ -179,17 +174,17 @@ class Repository(unittest.TestCase):
             # signed by another key; one that offers a libc6 of its own.
             pool = {f"pool/{r}/main/t/twofires/{os.path.basename(deb)}": deb
                     for r, deb in debs.items()}
-            fakes = os.path.join(OUT, "fakes")
+            fakes = os.path.join(SIGNED, "fakes")
             os.makedirs(fakes)
             libc6 = fake_package(fakes, "libc6", "99.0-1", NATIVE)
             variants = {
-                "later": repository(os.path.join(OUT, "later"), pool, maker, fingerprint,
+                "later": repository(os.path.join(SIGNED, "later"), pool, maker, fingerprint,
                                     apt_url, later),
-                "changed": repository(os.path.join(OUT, "changed"), pool, maker, fingerprint,
+                "changed": repository(os.path.join(SIGNED, "changed"), pool, maker, fingerprint,
                                       apt_url, later),
-                "other key": repository(os.path.join(OUT, "other-key"), pool, other,
+                "other key": repository(os.path.join(SIGNED, "other-key"), pool, other,
                                         other_fingerprint, apt_url, later),
-                "libc6": repository(os.path.join(OUT, "libc6"), {
+                "libc6": repository(os.path.join(SIGNED, "libc6"), {
                     **pool, **{f"pool/{r}/main/l/libc6/{os.path.basename(libc6)}": libc6
                                for r in DEBIAN_RELEASES}}, maker, fingerprint, apt_url, later),
             }

@@ -31,16 +31,17 @@ import config
 import debian_checks
 import later_release
 import nginx_host
-from config import DEBIAN_RELEASES, PLATFORMS, SOURCE, VERSION, packaged
+from config import DEBIAN_RELEASES, NATIVE, PLATFORMS, SOURCE, VERSION, packaged
 from harness import figure
 
 # The later release that the upgrade tests install over it (later_release.py).
 LATER = os.environ.get("TWOFIRES_RELEASE_LATER", os.path.join(SOURCE, "build", "release-later"))
+# The signed release, its certificates and its systems, as
+# test_apt.Repository makes them, for the tests that come after it.
+SIGNED = os.environ.get("TWOFIRES_RELEASE_SIGNED", os.path.join(SOURCE, "build", "release-signed"))
 # The release under test, as the test command's ./release.sh made it.
 RELEASE = os.environ.get("TWOFIRES_RELEASE",
                          os.path.join(SOURCE, "build-release", f"twofires-{VERSION}"))
-NATIVE = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
-                        check=True).stdout.strip()
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The longest that a release, a clone or a fetch may take.
 LIMIT = 600
@@ -703,10 +704,6 @@ class WindowsUpgrade(unittest.TestCase):
                 self.assertFalse(os.path.exists(folder), "the uninstaller left the program's folder")
                 self.assertFalse(os.path.exists(shortcut), "the uninstaller left the Start-menu entry")
                 self.assertEqual(installed_programs(x), {}, "the uninstaller left its entry")
-
-
-# The signed release and its certificates, as test_apt.Repository made them.
-SIGNED = os.environ.get("TWOFIRES_RELEASE_SIGNED", os.path.join(SOURCE, "build", "release-signed"))
 
 
 def verify(path, authority):
