@@ -589,7 +589,7 @@ class Windows(unittest.TestCase):
 
     def test_the_installer_and_the_zip_give_a_program_that_passes_the_windows_tests(self):
         import wine
-        from test_windows import user_folder
+        from test_windows import uninstall, user_folder
         with served(RELEASE) as url, tempfile.TemporaryDirectory() as tmp:
             setup = fetch(url, f"twofires-{VERSION}-win64-setup.exe", tmp)
             packed = fetch(url, f"twofires-{VERSION}-win64.zip", tmp)
@@ -612,24 +612,9 @@ class Windows(unittest.TestCase):
                 run_tests(self, "the zip's program under Wine", ["test_windows.Ending"],
                           dict(os.environ, TWOFIRES_EXE=unpacked))
             finally:
-                # The uninstaller runs on from a copy of itself, and removes
-                # its folder last, while Wine runs.
                 with wine.WineDesktop() as x:
-                    wine.wine_run([os.path.join(folder, "uninstall.exe"), "/S"], x.display)
-                    deadline = time.monotonic() + 30
-                    while os.path.exists(folder) and time.monotonic() < deadline:
-                        time.sleep(0.2)
+                    uninstall(x, folder)
             self.assertFalse(os.path.exists(folder), "the uninstaller left the program's folder")
-
-
-def uninstall(x, folder):
-    """Runs the uninstaller in `folder` silently; it runs on from a copy of
-    itself, and removes its folder last, while Wine runs."""
-    import wine
-    wine.wine_run([os.path.join(folder, "uninstall.exe"), "/S"], x.display)
-    deadline = time.monotonic() + 30
-    while os.path.exists(folder) and time.monotonic() < deadline:
-        time.sleep(0.2)
 
 
 def installed_programs(x):
@@ -657,7 +642,7 @@ class WindowsUpgrade(unittest.TestCase):
 
     def test_a_later_installer_upgrades_in_place_and_an_earlier_one_leaves_the_later(self):
         import wine
-        from test_windows import user_folder
+        from test_windows import uninstall, user_folder
         later = later_release.next_version()
         later_setup, later_zip = later_release.windows_files(LATER, later)
         with served(RELEASE) as url, tempfile.TemporaryDirectory() as tmp:
@@ -722,7 +707,7 @@ class Authenticode(unittest.TestCase):
 
     def test_the_windows_files_verify_and_one_changed_byte_fails(self):
         import wine
-        from test_windows import user_folder
+        from test_windows import uninstall, user_folder
         authority = os.path.join(SIGNED, "authenticode", "ca.pem")
         release = os.path.join(SIGNED, "release")
         self.assertTrue(os.path.isfile(authority), f"no signed release in {SIGNED} (test_apt)")

@@ -590,6 +590,16 @@ def reg_values(x, key):
     return values
 
 
+def uninstall(x, folder):
+    """Runs the uninstaller in `folder` silently, and waits for the folder
+    to go: the uninstaller runs on from a copy of itself, and removes its
+    folder last, while Wine runs."""
+    wine.wine_run([os.path.join(folder, "uninstall.exe"), "/S"], x.display)
+    deadline = time.monotonic() + 30
+    while os.path.exists(folder) and time.monotonic() < deadline:
+        time.sleep(0.2)
+
+
 def user_folder(*parts):
     """The one folder of the prefix's user, under drive_c/users."""
     found = glob.glob(os.path.join(wine.PREFIX, "drive_c", "users", "*", *parts))
@@ -643,12 +653,7 @@ class Installer(unittest.TestCase):
             end_on_esc(self, x, p, "installed")
 
             t0 = time.monotonic()
-            wine.wine_run([os.path.join(folder, "uninstall.exe"), "/S"], x.display)
-            # The uninstaller runs on from a copy of itself, and removes its
-            # folder last.
-            deadline = time.monotonic() + 30
-            while os.path.exists(folder) and time.monotonic() < deadline:
-                time.sleep(0.2)
+            uninstall(x, folder)
             figure(f"Windows installer: uninstalled in {time.monotonic() - t0:.1f} s")
             self.assertFalse(os.path.exists(folder), os.listdir(folder) if os.path.exists(folder)
                              else "")
