@@ -18,21 +18,19 @@ const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
 
-const [folder, version, ...rest] = process.argv.slice(2);
-const options = {};
-for (let i = 0; i < rest.length; i += 2) {
-  if (!['--fingerprint', '--apt-url', '--authenticode'].includes(rest[i]) || rest[i + 1] === undefined) {
-    console.error('usage: node platforms/release/page.js FOLDER VERSION [--fingerprint F] ' +
-                  '[--apt-url URL] [--authenticode SIGNER]');
-    process.exit(2);
-  }
-  options[rest[i].slice(2)] = rest[i + 1];
-}
-if (!folder || !version) {
+function usage() {
   console.error('usage: node platforms/release/page.js FOLDER VERSION [--fingerprint F] ' +
                 '[--apt-url URL] [--authenticode SIGNER]');
   process.exit(2);
 }
+const [folder, version, ...rest] = process.argv.slice(2);
+const options = {};
+for (let i = 0; i < rest.length; i += 2) {
+  if (!['--fingerprint', '--apt-url', '--authenticode'].includes(rest[i]) || rest[i + 1] === undefined)
+    usage();
+  options[rest[i].slice(2)] = rest[i + 1];
+}
+if (!folder || !version) usage();
 const fingerprint = options.fingerprint;
 
 function file(name) {
