@@ -546,7 +546,7 @@ function suite(name) {
           t.skip('the engine cannot pass for a phone');
           return;
         }
-        const page = await engine.open(URL_OF(PAGE), { viewport });
+        const page = await engine.open(URL_OF(PAGE), { viewport, observe: seeded(engine) });
         try {
           await sleep(1000);
           const [picture, line, text, inner] = await page.eval(`(() => {
@@ -594,7 +594,24 @@ function suite(name) {
                  `${line[3].toFixed(0)} high, ${lit} lit device pixels`);
           if (outside || !lit) keep(engine, 'colours', shot);
           assert.equal(outside, 0, `${outside} device pixels of no palette colour, the first ${example}`);
-          assert.ok(seen.orange > 0 && seen.blue > 0, 'no orange or no light blue');
+          // The screenshot shows one of the frames that the page has shown
+          // when its pictures are read, just after. A fire that lights no
+          // cell in a frame has burnt out, and its colour is gone until the
+          // next run: a fire that each of those frames lit shows, and one
+          // that none lit does not. (The tests' fixed seed lights both fires
+          // in each of its first 600 frames; a seed of the clock, in WebKit,
+          // may not: 5 of 4,500 frames 15 to 29 of 300 seeds lack fire B.)
+          const { seed, frames } = await checkRun(engine, page, await pictures(page),
+                                                  engine.canPreload ? FAKE_SEED : undefined);
+          const last = frames[frames.length - 1];
+          const cells = ignitions(seed, last + 1);
+          const span = `frames ${frames[0]} to ${last} of seed ${seed}`;
+          figure(`${name}: ${size} at ${dpr}: the screenshot is one of ${span}`);
+          for (const [colour, lights] of [['orange', (s) => s === FIRE_A], ['blue', (s) => s !== FIRE_A]]) {
+            const lighting = frames.filter((f) => cells[f].some(([, , state]) => lights(state))).length;
+            if (lighting === frames.length) assert.ok(seen[colour] > 0, `no ${colour}, which each of ${span} lights`);
+            if (lighting === 0) assert.equal(seen[colour], 0, `${colour}, which none of ${span} lights`);
+          }
           assert.ok(lit > 100, `the line's text does not show (${lit} lit device pixels)`);
         } finally {
           await page.close();
